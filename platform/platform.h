@@ -1,0 +1,195 @@
+// Platform services used by the program: graphics on an indexed 640 x 480
+// framebuffer, the 8 x 8 font, keyboard with DOS codes, the mouse-driver
+// services, the console text screen, speaker and delay, the DOS services
+// (directories, record files with DOS error codes, date and time, heap),
+// the printer-port registers, the run-time error stop and the exit path.
+//
+// The program calls these plain functions only; which backend stands behind
+// them (SDL2 window or headless, simulated camera or real port) is chosen by
+// host options at start-up and is invisible here.
+//
+// All texts are CP437 byte strings. Paths are host paths; "/" stands where a
+// DOS program would write "\", and directories end in "/".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------- graphics --
+
+// Driver and mode numbers and error codes of the graphics library.
+constexpr int kDetect = 0;        // driver: automatic detection
+constexpr int kDriverMcga = 2;    // adapter reported by DetectGraph
+constexpr int kDriverVga = 9;     // standard VGA driver / adapter
+constexpr int kVgaHi = 2;         // VGA mode 2: 640 x 480 (16 colours)
+constexpr int kGrOk = 0;
+constexpr int kGrNotDetected = -2;  // graphics hardware not detected
+constexpr int kGrFileNotFound = -3; // driver file not found
+constexpr int kGrError = -11;       // general error
+constexpr int kCopyPut = 0;         // PutImage mode: copy
+
+using DetectHook = int (*)();  // returns a mode number, or kGrError
+
+// Registers a user driver by name with its detection hook; returns its
+// driver number (above 9). InitGraph with kDetect then asks the hook.
+int InstallUserDriver(const std::string& name, DetectHook hook);
+// Hardware detection: the adapter (kDriverVga when a display can be opened,
+// otherwise a negative code) and its highest mode.
+void DetectGraph(int& driver, int& mode);
+// Enters graphics mode. driver kDetect tries the registered user drivers; the
+// path is where driver files would be looked for. Sets GraphResult.
+void InitGraph(int& driver, int& mode, const std::string& path);
+int GraphResult();                       // last error code, then reset to kGrOk
+std::string GraphErrorMsg(int code);     // the library's text for a code
+void CloseGraph();                       // leave graphics mode (harmless twice)
+bool GraphicsActive();
+int GetMaxX();
+int GetMaxY();
+int GetMaxColor();
+void SetColor(int colour);
+int GetColor();
+void Line(int x1, int y1, int x2, int y2);
+void Rectangle(int x1, int y1, int x2, int y2);
+void PutPixel(int x, int y, int colour);
+int GetPixel(int x, int y);
+// Image format: width and height as 16-bit little-endian, then one byte per
+// pixel row by row; a w x h rectangle needs w * h + 4 bytes.
+uint32_t ImageSize(int x1, int y1, int x2, int y2);
+void GetImage(int x1, int y1, int x2, int y2, void* buffer);
+void PutImage(int x, int y, const void* buffer, int mode);
+// Default 8 x 8 font only; direction 0 (horizontal); size 0 and 1 draw 8 x 8,
+// size 2 doubles every pixel.
+void SetTextStyle(int font, int direction, int size);
+void OutTextXY(int x, int y, const std::string& cp437);
+// 16-colour mode: one palette entry, 6-bit components.
+void SetRGBPalette(int entry, int red, int green, int blue);
+// Video BIOS 10h/1012h: load count DAC registers from first, 3 bytes each.
+void VideoSetDacBlock(int first, int count, const uint8_t* rgb);
+
+// ---------------------------------------------------------------- keyboard --
+
+bool KeyPressed();   // a key code is waiting (a poll)
+uint8_t ReadKey();   // next code; waits for one. Extended keys: 0, scan code.
+
+// ------------------------------------------------------------------- mouse --
+
+int MouseReset();    // function 0: 0 when no driver, else the button count
+void MouseShow();    // function 1 (driver pointer)
+void MouseHide();    // function 2
+void MouseGetState(uint16_t& buttons, uint16_t& x, uint16_t& y);  // function 3
+void MouseSetRangeX(int minX, int maxX);                           // function 7
+void MouseSetRangeY(int minY, int maxY);                           // function 8
+
+// ----------------------------------------------------------------- console --
+
+void ConClear();
+void ConGotoXY(int column, int row);  // 1-based, as on the DOS text screen
+void ConTextColor(int colour);        // 0..15, the DOS text colours
+void ConWrite(const std::string& cp437);
+void ConWriteLn(const std::string& cp437 = std::string());
+std::string ConReadLine();            // one line, without its end
+
+// --------------------------------------------------------- speaker, timing --
+
+void Sound(int hertz);
+void NoSound();
+void Delay(int milliseconds);
+
+// ------------------------------------------------------------ DOS services --
+
+// Date with day of week (0 = Sunday) and time; each call is a clock poll.
+void GetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& dayOfWeek);
+void GetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundredths);
+
+std::string GetCurrentDir();                 // absolute, ending in "/"
+int ChangeDir(const std::string& path);      // 0 or a DOS error code
+int MakeDir(const std::string& path);        // 0 or a DOS error code
+
+// DOS I/O error codes (errno mapped as the host contract says).
+constexpr int kDosFileNotFound = 2;
+constexpr int kDosPathNotFound = 3;
+constexpr int kDosTooManyFiles = 4;
+constexpr int kDosAccessDenied = 5;
+constexpr int kDosDiskReadError = 100;  // short read
+constexpr int kDosDiskWriteError = 101; // disk full
+constexpr int kDosFileNotOpen = 103;
+constexpr int kDosWriteProtected = 150;
+int DosErrorFromErrno(int err);
+std::string DosErrorText(int code);
+
+// A file of the program. Writes made through DosCreate go to a temporary name
+// in the same directory and appear under the real name only at a successful
+// DosClose, so a file is there whole or not at all.
+struct DosFile {
+  int fd = -1;
+  bool writing = false;
+  std::string path;      // the name the program asked for
+  std::string tempPath;  // where the data goes until DosClose renames it
+};
+int DosOpenRead(DosFile& file, const std::string& path);
+// noFollow: refuse to write through a symbolic link at the final name.
+int DosCreate(DosFile& file, const std::string& path, bool noFollow = false);
+// Reads exactly size bytes; a short read gives kDosDiskReadError and *got.
+int DosRead(DosFile& file, void* buffer, uint32_t size, uint32_t* got = nullptr);
+int DosWrite(DosFile& file, const void* buffer, uint32_t size);
+int DosSeek(DosFile& file, uint32_t offset);
+int DosClose(DosFile& file);        // commits a written file (rename)
+void DosAbandon(DosFile& file);     // drops a written file, keeps the old one
+int DosErase(const std::string& path);
+bool DosFileExists(const std::string& path);
+
+// Emulated DOS heap with a byte budget (host option --heap).
+int32_t HeapMemAvail();                 // free bytes
+void* HeapGetMem(uint32_t size);        // nullptr when size > free
+void HeapFreeMem(void* block, uint32_t size);
+
+// ------------------------------------------------------------------- ports --
+
+void PortOutW(uint16_t address, uint16_t value);  // 16-bit write
+uint8_t PortInB(uint16_t address);                // byte read
+
+// -------------------------------------------------------------------- exit --
+
+// The exit chain: the program installs its hook by saving the old value and
+// storing its own; the host calls exitProc once when the program ends.
+extern void (*exitProc)();
+
+// Ends the program with an exit code: unwinds to the host, which runs the
+// exit chain, flushes and returns the code from main.
+[[noreturn]] void HaltProgram(int code);
+// The run-time error stop: leaves graphics mode, writes "Runtime error N"
+// with the code's meaning on the console and ends with exit code N.
+[[noreturn]] void RunError(int code);
+
+// -------------------------------------------------------------- host side --
+
+// UTF-8 source literal to CP437 (characters outside CP437 become '?').
+std::string Cp(const char* utf8);
+std::string Cp437ToUtf8(const std::string& cp437);
+
+// Event log (--log): one line with the virtual time in ms.
+void HostLog(const std::string& event);
+// Milliseconds on the host clock (virtual in headless runs); reading it is not
+// a poll and takes no time.
+uint64_t HostMillis();
+// Raw access for tests and screenshots.
+const uint8_t* HostFramebuffer();      // 640 * 480 colour indices
+const uint8_t* HostPalette();          // 256 * 3 six-bit components
+// Runs the whole host: parses the options, starts the backends and calls
+// programMain; returns the process exit code.
+int HostMain(int argc, char** argv, void (*programMain)());
+
+// What HaltProgram throws; HostMain catches it. Tests that call Parts
+// directly may catch it too.
+struct ProgramExit {
+  int code;
+};
+
+// In-process sessions for tests: starts the backends from host options (as
+// HostMain would, e.g. {"--headless", "--camera", "none", "--heap", "300000"})
+// without running the program, so tests can call Parts directly; the script
+// text (same syntax as --script) feeds the keyboard and mouse. HostStop ends
+// the session (runs the exit chain, closes files) and resets every backend.
+void HostStart(const std::vector<std::string>& options, const std::string& script = "");
+void HostStop();

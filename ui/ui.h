@@ -1,0 +1,28 @@
+// User-interface toolkit: dialog boxes with screen save, input fields,
+// selector bars, the mouse pointer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// ---- dialog boxes
+struct BoxSave {
+  char saveMode = 'M';        // 'M': heap image, 'F': temporary file
+  uint16_t imageSize = 0;     // width * height + 4 in 16-bit arithmetic
+  uint8_t* image = nullptr;   // heap block while saveMode is 'M'
+};
+BoxSave OpenBox(int x, int y, int width, int height, char boxLetter);
+void CloseBox(int x, int y, int width, int height, BoxSave& save, char boxLetter);
+// text: in/out, CP437. kind 'N' numeric, anything else text.
+void InputField(std::string& text, char kind, int x, int y, int maxLength, int background);
+void DrawSelector(int x, int y, int hotPosition, const std::string& caption, bool selected);
+
+// ---- mouse pointer
+bool InitPointer();
+void PollMouse();
+void UpdatePointer();
+void ShowPointer();
+void HidePointer();
+bool ClickInRect(int x1, int y1, int x2, int y2);
+bool ButtonBit(int k, uint8_t b);
+void AllocOrStop(uint8_t*& block, uint16_t size, char subCode);
