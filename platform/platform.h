@@ -88,7 +88,8 @@ void ConGotoXY(int column, int row);  // 1-based, as on the DOS text screen
 void ConTextColor(int colour);        // 0..15, the DOS text colours
 void ConWrite(const std::string& cp437);
 void ConWriteLn(const std::string& cp437 = std::string());
-std::string ConReadLine();            // one line, without its end
+// One line, without its end; false when the console input is closed.
+bool ConReadLine(std::string& line);
 
 // --------------------------------------------------------- speaker, timing --
 
@@ -193,3 +194,7 @@ struct ProgramExit {
 // the session (runs the exit chain, closes files) and resets every backend.
 void HostStart(const std::vector<std::string>& options, const std::string& script = "");
 void HostStop();
+
+// A window close, SIGINT or SIGTERM asked the program to end; the main loop
+// then ends like the Exit command.
+bool HostQuitRequested();

@@ -1,0 +1,174 @@
+// Start-up, the fatal stops, the graphics start-up of each build, shutdown,
+// and the error beep.
+#include <cstdint>
+
+#include "acquire/acquire.h"
+#include "astro/astro.h"
+#include "camera/camera.h"
+#include "display/display.h"
+#include "files/files.h"
+#include "platform/platform.h"
+#include "shell/shell.h"
+#include "shell/state.h"
+#include "shell/variant.h"
+#include "ui/ui.h"
+
+namespace {
+
+void (*previousExitProc)() = nullptr;  // the exit hook before ours
+
+// Leaves graphics mode, writes the bell and one line in text mode and ends
+// the program.
+[[noreturn]] void TextModeStop(const char* line, int code) {
+  CloseGraph();
+  ConClear();
+  ConWrite("\a");
+  ConWriteLn(Cp(line));
+  HaltProgram(code);
+}
+
+}  // namespace
+
+void Beep() {
+  Sound(440);
+  Delay(20);
+  NoSound();
+}
+
+void CloseGraphicsOnExit() {
+  exitProc = previousExitProc;
+  CloseGraph();
+}
+
+int DetectDisplay() {
+  int driver = 0;
+  int mode = 0;
+  DetectGraph(driver, mode);
+  if (driver == kDriverVga || driver == kDriverMcga) return 2;  // 640 x 480, 256 colours
+  return kGrError;
+}
+
+void StartGraphics() {
+  // Console text goes to the host's text screen whatever the graphics
+  // state, so the fatal stops are always visible.
+  previousExitProc = exitProc;
+  exitProc = CloseGraphicsOnExit;
+  if (!variant.sixteenColours) {
+    InstallUserDriver(variant.userDriverName, DetectDisplay);
+    int driver = kDetect;
+    int mode = 0;
+    InitGraph(driver, mode, "");
+    const int code = GraphResult();
+    if (code != kGrOk) {
+      ConWrite(Cp("*** Fehler *** ") + GraphErrorMsg(code));
+      ConWriteLn();
+      if (code == kGrFileNotFound)
+        ConWriteLn(Cp("Treiberdatei ") + variant.driverFile + Cp(" nicht gefunden!"));
+      HaltProgram(1);
+    }
+  } else {
+    std::string path;
+    for (;;) {
+      int driver = kDriverVga;
+      int mode = kVgaHi;
+      InitGraph(driver, mode, path);
+      const int code = GraphResult();
+      if (code == kGrOk) break;
+      ConWriteLn(Cp("Graphics error: ") + GraphErrorMsg(code));
+      if (code != kGrFileNotFound) HaltProgram(1);
+      ConWriteLn(Cp("Enter full path to BGI driver or type <Ctrl-Break> to quit:"));
+      // A closed console or a break request can never bring a driver path:
+      // that is the user breaking off.
+      if (!ConReadLine(path) || HostQuitRequested()) HaltProgram(1);
+      ConWriteLn();
+    }
+  }
+  state.shell.maxColour = static_cast<int16_t>(GetMaxColor());
+  state.shell.screenMaxX = static_cast<int16_t>(GetMaxX());
+  state.shell.screenMaxY = static_cast<int16_t>(GetMaxY());
+}
+
+void HeapShortageStop(char subCode, uint16_t needed) {
+  const int32_t freeBytes = HeapMemAvail();
+  CloseGraph();
+  ConClear();
+  ConTextColor(12);
+  ConWrite("\a");
+  ConWriteLn(Cp("*** Fehler *** Zuwenig Speicherplatz auf dem Heap "));
+  ConWriteLn(Cp("SubCode = ") + std::string(1, subCode) + Cp(" (hilft bei Anfragen beim Autoren!)"));
+  ConWriteLn();
+  ConWrite(Cp("Benötigt werden "));
+  ConTextColor(11);
+  ConWrite(FormatInt(needed, 6));
+  ConTextColor(12);
+  ConWrite(Cp(" Byte, frei sind aber nur "));
+  ConTextColor(11);
+  ConWrite(FormatInt(freeBytes, 6));
+  ConTextColor(12);
+  ConWriteLn();
+  ConWriteLn();
+  ConWriteLn(Cp("Ein Tip: alle residenten Programme oder Gerätetreiber, die nicht unbedingt"));
+  ConWriteLn(Cp("         benötigt werden, rauswerfen und Tarvo16S erneut starten."));
+  ConWriteLn(Cp("         Schlimmstenfalls System mit einer Bootdiskette ohne viel "));
+  ConWriteLn(Cp("         Schnickschnack hochfahren oder - falls MS-DOS 6.x - mit MEMMAKER"));
+  ConWriteLn(Cp("         die AUTOEXEC.BAT und CONFIG.SYS optimieren."));
+  ConWriteLn();
+  ConTextColor(7);
+  HaltProgram(0);
+}
+
+void ProgramMain() {
+  // A fresh record holds every start value; the settings come from the
+  // configuration file (or its defaults) before anything else happens.
+  state = State{};
+  ReadConfig();
+  StartGraphics();
+  SetTextStyle(0, 0, 1);
+  if (!variant.sixteenColours) LoadGreyPalette();
+  state.display.paletteLoaded = false;
+  LoadPalette(state.config.paletteFile.Str(), state.display.paletteLoaded);
+  if (!state.display.paletteLoaded) TextModeStop("Datei mit der Farbpalette nicht gefunden", 0);
+
+  // The LUT has no shortage message of its own; running out of heap for it
+  // gets the same stop as the rows, with its own sub-code.
+  if (HeapMemAvail() < kLutBytes) HeapShortageStop('L', kLutBytes);
+  state.display.displayLut = static_cast<int16_t*>(HeapGetMem(kLutBytes));
+  BuildLut(state.display.displayLut, 0, 4095, variant.lutFrom, variant.lutTo);
+  for (int row = 1; row <= kImageRows; ++row) {
+    if (HeapMemAvail() < kRowBytes) HeapShortageStop('A', kRowBytes);
+    state.image.imageRows[row] = static_cast<int16_t*>(HeapGetMem(kRowBytes));
+  }
+
+  std::string dir = GetCurrentDir();
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  state.shell.startDirectory.Assign(dir);
+  state.shell.workDirectory = state.shell.startDirectory;
+
+  DrawTitlePanel();
+  DrawValueBar();
+  UpdateClockPanel();
+  state.shell.mouseFound = InitPointer();
+  ShowPointer();
+  ResetCamera(state.camera.cameraConnected);
+  DrawIntegrationCaption(10);
+  DrawCalibrationIndicators();
+
+  MainLoop();
+
+  WriteConfig();
+  HeapFreeMem(state.display.displayLut, kLutBytes);
+  state.display.displayLut = nullptr;
+  HidePointer();
+  CloseGraph();
+  for (int row = 1; row <= kImageRows; ++row) {
+    HeapFreeMem(state.image.imageRows[row], kRowBytes);
+    state.image.imageRows[row] = nullptr;
+  }
+  ConClear();
+  ConGotoXY(10, 12);
+  ConTextColor(12);
+  ConWrite(Cp(variant.farewell));
+  ConGotoXY(1, 24);
+  ConTextColor(7);
+  HaltProgram(0);
+}
