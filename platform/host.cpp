@@ -460,7 +460,7 @@ void CloseSessionFiles() {
 void EndSession() {
   CloseSessionFiles();
   if (host.windowMode) WindowClose();
-  portBackend = PortBackend{};
+  PortCloseBackend();
   hostCameraCommand = nullptr;
   hostCameraControl = nullptr;
   exitProc = nullptr;
@@ -499,7 +499,7 @@ bool StartSession(const HostOptions& options, const std::string& scriptText, std
       return false;
     }
   }
-  portBackend = PortBackend{};
+  PortCloseBackend();
   std::string portError;
   if (!PortSelectBackend(host.options.cameraSpec, portError)) {
     error = "bad --camera value \"" + host.options.cameraSpec + "\": " + portError;
