@@ -50,6 +50,7 @@ struct ShellState {
   int16_t maxColour = 255;
   CountedString<255> startDirectory;  // ends in "/"; temporary box files
   CountedString<255> workDirectory;   // ends in "/"; data files
+  std::string configDirectory;        // absolute, ends in "/"; where the configuration file lives
   CountedString<12> fileName;    // last file name asked for or used
   bool imageShown = false;       // an image was displayed since start-up
   bool mouseFound = false;       // the main program's copy of InitPointer's result

@@ -1,0 +1,234 @@
+// The image file: its 512-byte header, the rows as floats, the save command
+// with its file-name dialog and overwrite question, and the helpers the
+// exposure uses to read image files back as calibration frames.
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "files/files.h"
+#include "shell/shell.h"
+#include "shell/state.h"
+#include "shell/variant.h"
+#include "ui/ui.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "rows are written straight from the float buffer, which needs a little-endian host");
+
+namespace {
+
+void PutI32(uint8_t* buffer, int offset, int32_t value) {
+  const uint32_t u = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) buffer[offset + i] = static_cast<uint8_t>(u >> (8 * i));
+}
+
+// A double as single precision. Values beyond the float range become an
+// infinity of their sign (what the FPU gives), without undefined behaviour.
+float ToF32(double x) {
+  const double big = std::numeric_limits<float>::max();
+  if (x > big) return std::numeric_limits<float>::infinity();
+  if (x < -big) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(x);
+}
+
+void PutF32(uint8_t* buffer, int offset, double value) {
+  PutI32(buffer, offset, static_cast<int32_t>(std::bit_cast<uint32_t>(ToF32(value))));
+}
+
+uint8_t UpCase(uint8_t k) {
+  return (k >= 'a' && k <= 'z') ? static_cast<uint8_t>(k - 32) : k;
+}
+
+int SamplesPerRow() {
+  return state.config.binningOn ? kBinnedSamples : kFullSamples;
+}
+
+// One key for a question box: two-code keys (0 + scan code) come back as 0,
+// with their scan code swallowed, so a scan code is never taken as a letter.
+uint8_t ReadQuestionKey() {
+  uint8_t k = ReadKey();
+  if (k == 0) {
+    ReadKey();
+    return 0;
+  }
+  return UpCase(k);
+}
+
+// The file-name dialog shared by the save command and the read command.
+void AskFileName(CountedString<12>& name, const char* secondLine) {
+  HidePointer();
+  BoxSave box = OpenBox(250, 200, 202, 102, 'S');
+  std::string text;
+  do {
+    SetColor(4);
+    for (int y = 200; y <= 299; ++y) Line(250, y, 450, y);
+    SetColor(variant.fileDialogColour);
+    OutTextXY(262, 210, Cp("Dateiname zum "));
+    OutTextXY(262, 225, Cp(secondLine));
+    OutTextXY(262, 250, Cp("Bildes..."));
+    text.clear();
+    InputField(text, 'A', 262, 275, 12, 4);
+  } while (text.empty());
+  name.Assign(text);
+  CloseBox(250, 200, 202, 102, box, 'S');
+  ShowPointer();
+}
+
+// Asks whether an existing file may be replaced; true for R, false for C.
+bool AskReplace() {
+  HidePointer();
+  BoxSave box = OpenBox(250, 200, 202, 62, 'K');
+  SetColor(variant.fileDialogColour);
+  OutTextXY(260, 220, Cp("Datei existiert bereits!"));
+  OutTextXY(260, 245, Cp("<R>eplace oder <C>ancel"));
+  bool replace = false;
+  for (;;) {
+    const uint8_t k = ReadQuestionKey();
+    if (k == 'R') {
+      replace = true;
+      break;
+    }
+    if (k == 'C') break;
+  }
+  CloseBox(250, 200, 202, 62, box, 'K');
+  ShowPointer();
+  return replace;
+}
+
+}  // namespace
+
+void SaveImage(CountedString<12>& name) {
+  AskFileName(name, "Abspeichern des");
+  WriteImageFile(name);
+}
+
+void AskImageFileName(CountedString<12>& name) {
+  AskFileName(name, "Einlesen eines");
+}
+
+void WriteImageFile(const CountedString<12>& name) {
+  const ClockReading reading = ReadClock();
+  if (!state.shell.imageShown) {
+    Beep();
+    return;
+  }
+  DosFile& file = state.acquire.dataFile;
+  const std::string path = state.shell.workDirectory.Str() + name.Str();
+  if (DosOpenRead(file, path) == 0) {
+    const bool replace = AskReplace();
+    DosClose(file);
+    if (!replace) return;
+  }
+  const int created = DosCreate(file, path);
+  if (created != 0) RunError(created);
+
+  HidePointer();
+  BoxSave box = OpenBox(250, 200, 202, 62, 'K');
+  SetColor(14);
+  OutTextXY(260, 220, Cp("Datei ") + name.Str());
+  OutTextXY(260, 245, Cp("wird geschrieben..."));
+  ShowPointer();
+
+  FillImageHeader(reading, 1, 0);
+  WriteImageRows(file);
+  const int closed = DosClose(file);
+  if (closed != 0) {
+    DosAbandon(file);
+    RunError(closed);
+  }
+
+  HidePointer();
+  CloseBox(250, 200, 202, 62, box, 'K');
+  ShowPointer();
+}
+
+void FillImageHeader(const ClockReading& reading, int16_t imageNumber, int16_t imageTotal) {
+  const ConfigRecord& c = state.config;
+  uint8_t* h = state.acquire.calibrationHeader;
+  std::memset(h, 0, kImageHeaderBytes);
+
+  // The header's times follow the clock panel's recipe with the seconds left
+  // out; the Julian date takes the clock reading unchanged.
+  const double hours = reading.hour + reading.minute / 60.0;
+  const double jd = JulianDate(reading.year, reading.month, reading.day, hours);
+  const double mjdUT =
+      ModifiedJulianDate(static_cast<int16_t>(reading.day), static_cast<int16_t>(reading.month),
+                         static_cast<int16_t>(reading.year), hours) -
+      c.timeZone / 24.0;
+  const double lst = LocalSiderealTime(mjdUT, c.siteLongitude);
+
+  PutI32(h, kHeaderSamplesPerRow, SamplesPerRow());
+  PutI32(h, kHeaderRowCount, 290);
+  PutI32(h, 8, 4);
+  PutI32(h, 16, 34);
+  PutI32(h, 20, 23);
+  PutF32(h, kHeaderDate, (reading.year * 16.0 + reading.month) * 32.0 + reading.day);
+  PutF32(h, kHeaderTime, (reading.hour * 60.0 + reading.minute) * 60.0 + reading.second);
+  PutF32(h, kHeaderSiderealTime, lst * 3600.0);
+  PutF32(h, kHeaderJulianDate, jd);
+  PutI32(h, kHeaderImageNumber, imageNumber);
+  PutI32(h, kHeaderImageTotal, imageTotal);
+  PutF32(h, kHeaderLongitude, c.siteLongitude * 3600.0);
+  PutF32(h, kHeaderLatitude, c.siteLatitude * 3600.0);
+  int32_t flags = 1;
+  if (c.binningOn) flags += 64;
+  if (c.flatFieldOn) flags += 32;
+  if (c.darkFrameOn) flags += 16;
+  PutI32(h, kHeaderFlags, flags);
+  PutI32(h, 116, 14);
+  // Long exposures are recorded in whole seconds.
+  const double t = c.integrationTime < 60.0 ? c.integrationTime : std::trunc(c.integrationTime);
+  PutF32(h, kHeaderIntegrationTime, t);
+  PutF32(h, kHeaderTemperature, state.camera.actualTemperature);
+  PutF32(h, 244, 4095.0);
+  PutI32(h, 248, 19590804);
+  PutI32(h, 252, 19870818);
+  for (int p = 0; p < 4; ++p)
+    std::memcpy(h + kHeaderCommentLines + 64 * p, c.headerLines[p].chars, 64);
+}
+
+void WriteImageRows(DosFile& file) {
+  int rc = DosWrite(file, state.acquire.calibrationHeader, kImageHeaderBytes);
+  const int n = SamplesPerRow();
+  float* out = state.acquire.calibrationRow;
+  for (int r = 1; r <= 290 && rc == 0; ++r) {
+    const int16_t* row = state.image.imageRows[r];
+    for (int c = 0; c < n; ++c) out[c] = row ? static_cast<float>(row[c]) / kSampleScale : 0.0f;
+    rc = DosWrite(file, out, static_cast<uint32_t>(4 * n));
+  }
+  if (rc != 0) {
+    DosAbandon(file);
+    RunError(rc);
+  }
+}
+
+int32_t HeaderSamplesPerRow(const uint8_t* header) {
+  uint32_t u = 0;
+  for (int i = 0; i < 4; ++i)
+    u |= static_cast<uint32_t>(header[kHeaderSamplesPerRow + i]) << (8 * i);
+  return static_cast<int32_t>(u);
+}
+
+int CalibrationHeaderCase(int32_t samplesPerRow, bool binningOn) {
+  if (binningOn && samplesPerRow > kBinnedSamples) return 2;
+  if (!binningOn && samplesPerRow < kFullSamples) return 3;
+  return 0;
+}
+
+int ReadCalibrationRow(DosFile& file, int samples, float* row, int& whole) {
+  uint32_t got = 0;
+  const uint32_t size = static_cast<uint32_t>(4 * samples);
+  const int rc = DosRead(file, row, size, &got);
+  whole = rc == 0 ? samples : static_cast<int>(got / 4);
+  if (whole < samples) std::memset(row + whole, 0, static_cast<size_t>(samples - whole) * 4);
+  return rc;
+}
+
+int32_t CalibrationSample(float f, float scale) {
+  const double v = std::trunc(static_cast<double>(f) * scale);
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
