@@ -14,3 +14,35 @@ void CalibrationMenu(CalibrationKind kind);
 void CaptureCalibrationExposure(int16_t imageNumber);
 void FocusMode();
 void RecordSeries();
+
+// ---- pieces shared by the exposure, the calibration capture and the series
+
+// Top y of the three step boxes at the left of the screen.
+constexpr int kStepBoxExpose = 190;
+constexpr int kStepBoxTransfer = 210;
+constexpr int kStepBoxDisplay = 230;
+
+// The step box face and shadow, and its text, drawn separately so that the
+// clock panel can be refreshed in between.
+void DrawStepBoxFace(int y0, int colour, bool shadow);
+void DrawStepBoxText(int y0, const std::string& cp437);
+// Samples per image row: 320 with binning, 712 without.
+int SamplesPerRow();
+// Reads the clock into clockHours and clockMjd.
+void ReadAcquireClock();
+// True once the clock reading clockMjd has reached endMjd. The clock is read in
+// whole seconds, so a difference far below one second is rounding, not time.
+bool TimeReached(double endMjd, double nowMjd);
+// Seconds left until exposureEndMjd at the last clock reading, never below 0.
+double RemainingSeconds();
+// The timed exposure wait with the countdown at (10, 160) and the progress
+// bar. shown is the text on the screen when the wait starts; returns the text
+// on the screen when it ends. readKeys: ESC ends the wait, other keys are
+// consumed; otherwise keys stay waiting.
+std::string WaitForExposureEnd(std::string shown, bool readKeys);
+// The readout of lines -4..289; the first four lines are read and dropped.
+// combine: each sample becomes (old + new) div 2 instead of the new value.
+void ReadOutImage(bool combine);
+// Display range, LUT, value bar, image window and caption for a new picture,
+// then the display step box back to plain.
+void DisplayNewImage();

@@ -14,3 +14,8 @@ void LoadGreyPalette();
 void SetDacBlock(const uint8_t table[256][3]);
 extern const uint8_t fixedColours[16][3];
 void ToggleZoom();
+// Colour index of display column displayColumn (1..) of image row row
+// (1..290), as the image window and the zoomed view draw it: the sample
+// through the DisplayLut, samples outside 0..4095 as 4095, and in the
+// 256-colour builds indices below 32 raised to 32.
+int GetSampleColour(int row, int displayColumn);

@@ -1,0 +1,163 @@
+// Time and astronomy: the clock reading, the Modified Julian Date (also the
+// time base of the timed waits), the Julian date, the local mean sidereal
+// time and the clock panel with civil time, sidereal time, Julian date and
+// site. Intermediate reals are held at six-byte real precision between the
+// steps, as the program stores them.
+#include "astro/astro.h"
+
+#include <cmath>
+#include <string>
+
+#include "platform/platform.h"
+#include "shell/shell.h"
+#include "shell/state.h"
+#include "ui/ui.h"
+
+namespace {
+
+const char* const kWeekdayNames[7] = {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"};
+
+// x - trunc(x), plus 1 when negative: 0 <= result < 1.
+double Frac(double x) {
+  double f = x - std::trunc(x);
+  return f < 0 ? f + 1.0 : f;
+}
+
+// n written with width characters, a leading blank at position pos (1-based)
+// replaced by "0".
+std::string ZeroFilled(int n, int width, int pos) {
+  std::string s = FormatInt(n, width);
+  if (int(s.size()) >= pos && s[pos - 1] == ' ') s[pos - 1] = '0';
+  return s;
+}
+
+// The sidereal time packed as hh.mm with width 5 and two decimals. When the
+// minutes round up to 60 the text carries into the next hour.
+std::string FormatSiderealTime(double lst) {
+  double hour = std::trunc(lst);
+  double packed = Real6Round(hour + Frac(lst) * 0.6);
+  std::string text = FormatReal(packed, 5, 2);
+  if (text.size() >= 2 && text.compare(text.size() - 2, 2, "60") == 0) {
+    double next = hour + 1.0;
+    if (next >= 24.0) next = 0.0;
+    text = FormatReal(next, 5, 2);
+  }
+  return text;
+}
+
+std::string FormatClockText(const ClockReading& clock) {
+  std::string text = kWeekdayNames[clock.dayOfWeek % 7];
+  text += ZeroFilled(clock.day, 3, 2) + "." + ZeroFilled(clock.month, 2, 1) + ".";
+  text += FormatInt(clock.year, 4);
+  text += ZeroFilled(clock.hour, 3, 2) + ":" + ZeroFilled(clock.minute, 2, 1) + ":";
+  text += ZeroFilled(clock.second, 2, 1);
+  switch (long(std::trunc(state.config.timeZone))) {
+    case 0:
+      text += " UT";
+      break;
+    case 1:
+      text += " MEZ";
+      break;
+    case 2:
+      text += " MESZ";
+      break;
+    default:
+      break;
+  }
+  return text;
+}
+
+std::string FormatSiteLine() {
+  const ConfigRecord& c = state.config;
+  std::string line = c.siteName.Str().substr(0, 20) + " [";
+  if (c.siteLatitude >= 0) {
+    line += FormatReal(c.siteLatitude, 4, 1) + Cp("°N/");
+  } else {
+    line += FormatReal(-c.siteLatitude, 4, 1) + Cp("°S/");
+  }
+  if (c.siteLongitude >= 0) {
+    line += FormatReal(c.siteLongitude, 5, 1) + Cp("°W]");
+  } else {
+    line += FormatReal(-c.siteLongitude, 5, 1) + Cp("°E]");
+  }
+  return line.substr(0, 30);
+}
+
+// Redraws one panel line when its text changed: the old text in the panel's
+// black erases it, the new one follows in colour 7.
+void RedrawPanelLine(std::string& remembered, const std::string& text, int y,
+                     const std::string& prefix) {
+  if (text == remembered) return;
+  HidePointer();
+  SetColor(0);
+  OutTextXY(314, y, prefix + remembered);
+  remembered = text;
+  SetColor(7);
+  OutTextXY(314, y, prefix + remembered);
+  ShowPointer();
+}
+
+}  // namespace
+
+ClockReading ReadClock() {
+  ClockReading clock;
+  uint16_t hundredths = 0;
+  GetDate(clock.year, clock.month, clock.day, clock.dayOfWeek);
+  GetTime(clock.hour, clock.minute, clock.second, hundredths);
+  return clock;
+}
+
+double ModifiedJulianDate(int16_t day, int16_t month, int16_t year, double hours) {
+  double dateKey = double(year) * 10000.0 + double(month) * 100.0 + double(day);
+  double y = year, m = month;
+  if (m <= 2) {
+    m += 12;
+    y -= 1;
+  }
+  double b;
+  if (dateKey <= 15821004.1) {  // up to 4 October 1582: Julian calendar
+    b = std::trunc((y + 4716) / 4) - 1181;
+  } else {
+    b = std::trunc(y / 4) - std::trunc(y / 100) + std::trunc(y / 400);
+  }
+  return Real6Round(365 * y - 679004 + b + std::trunc(30.6001 * (m + 1)) + double(day) +
+                    hours / 24);
+}
+
+double JulianDate(uint16_t year, uint16_t month, uint16_t day, double hours) {
+  double y = year, m = month, d = day;
+  if (m <= 2) {
+    y -= 1;
+    m += 12;
+  }
+  // The century term is fixed: right from 1 March 1900 to 28 February 2100.
+  return Real6Round(std::trunc(365.25 * y) + std::trunc(30.6001 * (m + 1)) - 15 + 1720996.5 +
+                    std::trunc(d) + hours / 24);
+}
+
+double LocalSiderealTime(double mjd, double longitude) {
+  double mjd0 = std::trunc(mjd);
+  double ut = Real6Round((mjd - mjd0) * 24);
+  double t = Real6Round((mjd0 - 51544.5) / 36525);
+  double gmst = Real6Round(6.697374558 + 1.0027379093 * ut +
+                           (8640184.812866 + (0.093104 - 6.2e-6 * t) * t) * t / 3600);
+  double lst = Real6Round(24 * Frac((gmst - longitude / 15) / 24));
+  // A fraction just below 1 can round up to a whole day.
+  return lst >= 24.0 ? lst - 24.0 : lst;
+}
+
+void UpdateClockPanel() {
+  ClockReading clock = ReadClock();
+  double hours = Real6Round(clock.hour + clock.minute / 60.0 + clock.second / 3600.0);
+  double jd = JulianDate(clock.year, clock.month, clock.day, hours);
+  double mjdUT = Real6Round(
+      ModifiedJulianDate(int16_t(clock.day), int16_t(clock.month), int16_t(clock.year), hours) -
+      state.config.timeZone / 24);
+  double lst = LocalSiderealTime(mjdUT, state.config.siteLongitude);
+
+  ClockPanelState& panel = state.clock;
+  RedrawPanelLine(panel.ozText, FormatClockText(clock), 90, "OZ = ");
+  RedrawPanelLine(panel.szText, FormatSiderealTime(lst), 103, "SZ = ");
+  RedrawPanelLine(panel.jdText, FormatReal(jd, 12, 4), 116, "JD = ");
+  RedrawPanelLine(panel.siteLine, FormatSiteLine(), 129, "");
+}
