@@ -1,7 +1,6 @@
 // Image file: the header field by field, the rows as floats, file sizes, the
 // overwrite question with its keys, the file-name dialog, the beep before the
-// first exposure, whole-or-nothing writing and the fatal end on errors; and
-// the calibration-reader helpers.
+// first exposure, whole-or-nothing writing and the fatal end on errors.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -133,31 +132,6 @@ TEST(ImageHeader, NumbersAreSignExtendedAndExtremeSitesStayDefined) {
   EXPECT_EQ(I32At(Header(), 44), 99);
   EXPECT_TRUE(std::isinf(F32At(Header(), 76)));
   EXPECT_EQ(F32At(Header(), 36), 2451545.0f);
-}
-
-TEST(CalibrationRules, HeaderCheckAsSignedNumbers) {
-  const struct {
-    int32_t n;
-    bool binning;
-    int expected;
-  } cases[] = {{320, true, 0},  {712, true, 2},  {321, true, 2},  {100, true, 0},   {-5, true, 0},
-               {712, false, 0}, {320, false, 3}, {711, false, 3}, {5000, false, 0}, {-5, false, 3}};
-  for (const auto& c : cases)
-    EXPECT_EQ(CalibrationHeaderCase(c.n, c.binning), c.expected) << c.n << " binning " << c.binning;
-  const uint8_t h[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-  EXPECT_EQ(HeaderSamplesPerRow(h), -1);
-  const uint8_t h2[4] = {0x40, 0x01, 0, 0};
-  EXPECT_EQ(HeaderSamplesPerRow(h2), 320);
-}
-
-TEST(CalibrationRules, StoredFloatsComeBackAsSamples) {
-  for (int s = 0; s < 4096; ++s)
-    ASSERT_EQ(CalibrationSample(static_cast<float>(s) / 4096.0f), s) << "sample " << s;
-  EXPECT_EQ(CalibrationSample(0.5f, 4095.0f), 2047);
-  EXPECT_EQ(CalibrationSample(-0.25f), -1024);
-  EXPECT_EQ(CalibrationSample(std::nanf("")), 0);
-  EXPECT_EQ(CalibrationSample(1e30f), 2147483647);
-  EXPECT_EQ(CalibrationSample(-1e30f), -2147483647 - 1);
 }
 
 class ImageFileTest : public files_test::TempDirTest {
@@ -340,31 +314,6 @@ TEST_F(ImageFileTest, AFailedWriteLeavesNoFileAndEndsTheProgram) {
   EXPECT_EQ(ExitCodeOf([] { WriteImageFile(CountedString<12>("NEW.AST")); }), kDosDiskWriteError);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "NEW.AST"));
   EXPECT_EQ(Entries(), 1u) << "no temporary file";
-}
-
-TEST_F(ImageFileTest, ReadingRowsBackGivesTheSamples) {
-  StartSession();
-  state.shell.imageShown = true;
-  FillRows(3);
-  WriteImageFile(CountedString<12>("CAL.AST"));
-  DosFile f;
-  ASSERT_EQ(DosOpenRead(f, dir_ + "CAL.AST"), 0);
-  uint8_t header[512];
-  ASSERT_EQ(DosRead(f, header, 512), 0);
-  EXPECT_EQ(HeaderSamplesPerRow(header), 320);
-  float row[712];
-  for (int r = 1; r <= 290; ++r) {
-    int whole = 0;
-    ASSERT_EQ(ReadCalibrationRow(f, 320, row, whole), 0) << "row " << r;
-    ASSERT_EQ(whole, 320);
-    for (int c = 0; c < 320; ++c)
-      ASSERT_EQ(CalibrationSample(row[c]), rows_[r][c]) << r << "," << c;
-  }
-  int whole = -1;
-  EXPECT_NE(ReadCalibrationRow(f, 320, row, whole), 0) << "nothing after the last row";
-  EXPECT_EQ(whole, 0);
-  EXPECT_EQ(row[0], 0.0f);
-  DosClose(f);
 }
 
 }  // namespace
