@@ -284,7 +284,7 @@ TEST_F(ConfigFileTest, TheFileStaysInTheDirectoryItWasReadFrom) {
 
 TEST_F(ConfigFileTest, WriteProtectionShowsTheBoxUntilItIsRemoved) {
   // The first two creations fail as on a write-protected disk.
-  StartSession("key a\nkey #0\nkey #59\n", {"--fault-erofs", "2", "--log", dir_ + "run.log"});
+  StartSession("key a\nkey F1\n", {"--write-protect", "2", "--log", dir_ + "run.log"});
   ReadConfig();
   const std::vector<uint8_t> before(HostFramebuffer(), HostFramebuffer() + 640 * 480);
   WriteConfig();
@@ -311,7 +311,7 @@ TEST_F(ConfigFileTest, OtherFailuresWarnAndKeepTheOldFile) {
 }
 
 TEST_F(ConfigFileTest, AFullDiskKeepsThePreviousFile) {
-  StartSession("key x\n", {"--fault-enospc", "1"});
+  StartSession("key x\n", {"--disk-full-after", "0"});
   const std::vector<uint8_t> old(kConfigBytes, 0x11);
   WriteBytes(dir_ + ConfigName(), old);
   state.config.coolingSetpoint = 7;

@@ -306,8 +306,8 @@ TEST_F(ImageFileTest, AFileThatCannotBeCreatedEndsTheProgram) {
 }
 
 TEST_F(ImageFileTest, AFailedWriteLeavesNoFileAndEndsTheProgram) {
-  // The first write (the header) succeeds, the second (row 1) finds the disk full.
-  StartSession("", {"--fault-enospc", "1", "--fault-after", "1"});
+  // The header (512 bytes) is written, row 1 finds the disk full.
+  StartSession("", {"--disk-full-after", "512"});
   state.shell.imageShown = true;
   const std::vector<uint8_t> old(1000, 0x22);
   WriteBytes(dir_ + "KEEP.AST", old);
