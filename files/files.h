@@ -39,21 +39,6 @@ void FillImageHeader(const ClockReading& reading, int16_t imageNumber, int16_t i
 // and ends the program through RunError with the DOS code.
 void WriteImageRows(DosFile& file);
 
-// ---- calibration files: what the reader relies on
-// Samples per row recorded at offset 0 of a header (signed 32-bit).
-int32_t HeaderSamplesPerRow(const uint8_t* header);
-// The header check for the current binning: 0 when the file is accepted,
-// 2 when it was made without binning (refused with binning), 3 when it was
-// made with binning (refused without).
-int CalibrationHeaderCase(int32_t samplesPerRow, bool binningOn);
-// Reads one row of `samples` floats into row. Returns 0 or the DOS code; on a
-// short read `whole` is the number of complete floats that arrived (the rest
-// of row is set to 0).
-int ReadCalibrationRow(DosFile& file, int samples, float* row, int& whole);
-// The sample value a stored float stands for: Trunc(f * scale), saturated to
-// the 32-bit range (NaN gives 0), so a damaged file cannot overflow anything.
-int32_t CalibrationSample(float f, float scale = kSampleScale);
-
 // ---- configuration file
 void ReadConfig();
 void WriteConfig();

@@ -1,6 +1,5 @@
 // The image file: its 512-byte header, the rows as floats, the save command
-// with its file-name dialog and overwrite question, and the helpers the
-// exposure uses to read image files back as calibration frames.
+// with its file-name dialog and overwrite question.
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -201,34 +200,4 @@ void WriteImageRows(DosFile& file) {
     DosAbandon(file);
     RunError(rc);
   }
-}
-
-int32_t HeaderSamplesPerRow(const uint8_t* header) {
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i)
-    u |= static_cast<uint32_t>(header[kHeaderSamplesPerRow + i]) << (8 * i);
-  return static_cast<int32_t>(u);
-}
-
-int CalibrationHeaderCase(int32_t samplesPerRow, bool binningOn) {
-  if (binningOn && samplesPerRow > kBinnedSamples) return 2;
-  if (!binningOn && samplesPerRow < kFullSamples) return 3;
-  return 0;
-}
-
-int ReadCalibrationRow(DosFile& file, int samples, float* row, int& whole) {
-  uint32_t got = 0;
-  const uint32_t size = static_cast<uint32_t>(4 * samples);
-  const int rc = DosRead(file, row, size, &got);
-  whole = rc == 0 ? samples : static_cast<int>(got / 4);
-  if (whole < samples) std::memset(row + whole, 0, static_cast<size_t>(samples - whole) * 4);
-  return rc;
-}
-
-int32_t CalibrationSample(float f, float scale) {
-  const double v = std::trunc(static_cast<double>(f) * scale);
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
 }

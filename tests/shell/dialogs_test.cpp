@@ -1,0 +1,350 @@
+// Settings dialogs driven by scripted keys and clicks: the selectors with
+// their cursor wrap, direct keys and click rectangles, the value dialogs with
+// their limits and beeps, the site and comment lines, the directory dialog.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "camera/camera.h"
+#include "display/display.h"
+#include "files/files.h"
+#include "files/files_fixture.h"
+#include "platform/platform.h"
+#include "shell/shell.h"
+#include "shell/state.h"
+#include "shell/variant.h"
+#include "ui/ui.h"
+
+namespace {
+
+using files_test::ReadBytes;
+using files_test::ReadText;
+
+class DialogTest : public files_test::TempDirTest {
+ protected:
+  // Starts a session whose event log is kept, with the screen of the program
+  // drawn, so redraws of status fields can be compared.
+  void Start(const std::string& script, std::vector<std::string> extra = {}) {
+    extra.push_back("--log");
+    extra.push_back(dir_ + "run.log");
+    StartSession(script, extra);
+    state.display.displayLut = lut_;
+    BuildLut(lut_, 0, 4095, variant.lutFrom, variant.lutTo);
+  }
+  // Ends the session and counts the beeps (440 Hz tones) in its log.
+  int StopAndCountBeeps() {
+    StopSession();
+    const std::string log = ReadText(dir_ + "run.log");
+    int n = 0;
+    for (size_t at = log.find("440"); at != std::string::npos; at = log.find("440", at + 1)) ++n;
+    return n;
+  }
+  std::vector<uint8_t> Screen() const {
+    return std::vector<uint8_t>(HostFramebuffer(), HostFramebuffer() + 640 * 480);
+  }
+  // True when the rectangle is the same on both screens.
+  static bool SameRect(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int x1, int y1,
+                       int x2, int y2) {
+    for (int y = y1; y <= y2; ++y)
+      for (int x = x1; x <= x2; ++x)
+        if (a[y * 640 + x] != b[y * 640 + x]) return false;
+    return true;
+  }
+  int16_t lut_[kLutEntries] = {};
+};
+
+// ---------------------------------------------------------------- selectors --
+
+TEST_F(DialogTest, PortDialogFromLpt1UpTwiceGivesLpt2AndResetsThere) {
+  Start("wait 100\nshot " + dir_ + "p.png\nkey Up\nkey Up\nkey Enter\n",
+        {"--camera", "sim:port=632"});
+  state.config.portIndex = 1;
+  state.config.portBase = 888;
+  ResetCamera(state.camera.cameraConnected);
+  ASSERT_FALSE(state.camera.cameraConnected) << "no camera on LPT1";
+  const std::vector<uint8_t> before = Screen();
+  PortDialog();
+  EXPECT_EQ(state.config.portIndex, 2);
+  EXPECT_EQ(state.config.portBase, 632);
+  EXPECT_TRUE(state.camera.cameraConnected) << "the reset found the camera on 632";
+  // The port field was drawn by the dialog: drawing it again changes nothing.
+  const std::vector<uint8_t> after = Screen();
+  EXPECT_FALSE(SameRect(before, after, 120, 465, 160, 475));
+  DrawPortField();
+  EXPECT_TRUE(SameRect(after, Screen(), 0, 0, 639, 479));
+  // While the dialog waited, "Druckerport LPT 1" was the selected bar.
+  int w = 0, h = 0;
+  const std::vector<uint8_t> shot = files_test::ReadShot(dir_ + "p.png", w, h);
+  ASSERT_EQ(w * h, 640 * 480);
+  EXPECT_EQ(shot[241 * 640 + 291], 7) << "LPT 0 not selected";
+  EXPECT_EQ(shot[261 * 640 + 291], 2) << "LPT 1 selected";
+  EXPECT_EQ(shot[281 * 640 + 291], 7) << "LPT 2 not selected";
+  EXPECT_TRUE(SameRect(before, after, 250, 200, 501, 301)) << "the box area is restored";
+}
+
+struct SelectorCase {
+  const char* name;
+  void (*dialog)();
+  const char* keys;
+  int start;     // the setting before: port index, binning (1 = on), dynamic (1 = on)
+  int expected;  // the setting after
+};
+
+int PortSetting() {
+  return state.config.portIndex;
+}
+
+TEST_F(DialogTest, SelectorKeys) {
+  const SelectorCase cases[] = {
+      {"port 0 direct", PortDialog, "key 0\n", 1, 0},
+      {"port 2 direct", PortDialog, "key 2\n", 1, 2},
+      {"port Enter keeps", PortDialog, "key Enter\n", 0, 0},
+      {"port down wraps", PortDialog, "key Down\nkey Down\nkey Enter\n", 1, 0},
+      {"port other keys ignored", PortDialog, "key x\nkey 7\nkey Left\nkey Enter\n", 2, 2},
+      {"resolution 7 at once", ResolutionDialog, "key 7\n", 1, 0},
+      {"resolution 3", ResolutionDialog, "key 3\n", 0, 1},
+      {"resolution down", ResolutionDialog, "key Down\nkey Enter\n", 1, 0},
+      {"resolution up wraps", ResolutionDialog, "key Up\nkey Enter\n", 1, 0},
+      {"scaling d", ScalingDialog, "key d\n", 0, 1},
+      {"scaling L", ScalingDialog, "key L\n", 1, 0},
+      {"scaling Enter keeps dynamic", ScalingDialog, "key Enter\n", 1, 1},
+  };
+  for (const SelectorCase& c : cases) {
+    Start(c.keys);
+    state.config.portIndex = static_cast<int16_t>(c.dialog == PortDialog ? c.start : 1);
+    state.config.binningOn = c.dialog == ResolutionDialog ? c.start == 1 : true;
+    state.config.dynamicScaling = c.dialog == ScalingDialog && c.start == 1;
+    c.dialog();
+    int got = 0;
+    if (c.dialog == PortDialog) got = PortSetting();
+    if (c.dialog == ResolutionDialog) got = state.config.binningOn ? 1 : 0;
+    if (c.dialog == ScalingDialog) got = state.config.dynamicScaling ? 1 : 0;
+    EXPECT_EQ(got, c.expected) << c.name;
+    EXPECT_FALSE(KeyPressed()) << c.name << ": the dialog ended on the last key";
+    StopSession();
+  }
+}
+
+TEST_F(DialogTest, SelectorClicks) {
+  const struct {
+    const char* name;
+    void (*dialog)();
+    const char* click;
+    int expected;
+  } cases[] = {
+      {"LPT 2 bar", PortDialog, "click 300 285\n", 2},
+      {"LPT 0 right edge", PortDialog, "click 443 250\n", 0},
+      {"712 bar", ResolutionDialog, "click 400 265\n", 0},
+      {"Dynamisch edge", ScalingDialog, "click 445 260\n", 1},
+  };
+  for (const auto& c : cases) {
+    Start(std::string("wait 50\n") + c.click, {"--mouse"});
+    InitPointer();
+    ShowPointer();
+    c.dialog();
+    int got = 0;
+    if (c.dialog == PortDialog) got = state.config.portIndex;
+    if (c.dialog == ResolutionDialog) got = state.config.binningOn ? 1 : 0;
+    if (c.dialog == ScalingDialog) got = state.config.dynamicScaling ? 1 : 0;
+    EXPECT_EQ(got, c.expected) << c.name;
+    StopSession();
+  }
+}
+
+TEST_F(DialogTest, DynamicScalingBeforeAnyPictureRedrawsOnlyTheValueBar) {
+  Start("key D\n");
+  state.display.displayMin = 100;
+  state.display.displayMax = 200;
+  const std::vector<uint8_t> before = Screen();
+  ScalingDialog();
+  EXPECT_TRUE(state.config.dynamicScaling);
+  EXPECT_EQ(state.display.displayMin, 0);
+  EXPECT_EQ(state.display.displayMax, 4095);
+  const std::vector<uint8_t> after = Screen();
+  EXPECT_TRUE(SameRect(before, after, 311, 151, 630, 441)) << "image window untouched";
+  EXPECT_FALSE(SameRect(before, after, 293, 164, 307, 406)) << "value bar drawn";
+  EXPECT_EQ(lut_[0], variant.lutFrom);
+  EXPECT_EQ(lut_[4095], variant.lutTo);
+}
+
+// ------------------------------------------------------------ value dialogs --
+
+TEST_F(DialogTest, IntegrationTimeRejectsBadNumbersAndKeepsOnEmpty) {
+  Start("type 1.2.3\nkey Enter\nkey Enter\n");
+  IntegrationTimeDialog();
+  EXPECT_EQ(state.config.integrationTime, 1.0) << "empty keeps";
+  EXPECT_EQ(StopAndCountBeeps(), 1) << "1.2. beeps";
+
+  Start("type a0.5\nkey Enter\n");
+  const std::vector<uint8_t> before = Screen();
+  IntegrationTimeDialog();
+  EXPECT_EQ(state.config.integrationTime, 0.5) << "letters cannot be typed";
+  const std::vector<uint8_t> after = Screen();
+  EXPECT_FALSE(SameRect(before, after, 10, 428, 270, 436)) << "caption drawn";
+  DrawIntegrationCaption(12);
+  EXPECT_TRUE(SameRect(after, Screen(), 0, 0, 639, 479)) << "caption at x 12";
+  EXPECT_TRUE(SameRect(before, after, 250, 200, 451, 301)) << "box area restored";
+  EXPECT_EQ(StopAndCountBeeps(), 0);
+
+  for (const char* typed : {"0", "-5"}) {
+    Start(std::string("type ") + typed + "\nkey Enter\n");
+    IntegrationTimeDialog();
+    EXPECT_EQ(state.config.integrationTime, std::stod(typed)) << typed << " accepted as typed";
+    StopSession();
+  }
+}
+
+TEST_F(DialogTest, SetpointLimitsDependOnTheModel) {
+  const struct {
+    const char* name;
+    bool tarvo16;
+    const char* keys;
+    int expected;
+    int beeps;
+  } cases[] = {
+      {"16: 21 and -18 refused, -17 taken", true,
+       "type 21\nkey Enter\ntype -18\nkey Enter\ntype -17\nkey Enter\n", -17, 2},
+      {"16: 20 taken", true, "type 20\nkey Enter\n", 20, 0},
+      {"16SC: -61 refused, -60 taken", false, "type -61\nkey Enter\ntype -60\nkey Enter\n", -60, 1},
+      {"16SC: empty keeps", false, "key Enter\n", 5, 0},
+      {"16SC: lone sign refused", false, "type -\nkey Enter\nkey Enter\n", 5, 1},
+  };
+  for (const auto& c : cases) {
+    Start(c.keys);
+    state.camera.modelFlag = c.tarvo16;
+    state.config.coolingSetpoint = 5;
+    SetpointDialog();
+    EXPECT_EQ(state.config.coolingSetpoint, c.expected) << c.name;
+    EXPECT_EQ(StopAndCountBeeps(), c.beeps) << c.name;
+  }
+}
+
+TEST_F(DialogTest, SiteDialogRunsThroughValuesNameAndCommentLines) {
+  const std::string longName = "Sternwarte am Rande der Stadt 1234567890";  // 40 characters
+  Start(
+      "type 90.1\nkey Enter\ntype 90.0\nkey Enter\n"  // latitude
+      "key Enter\n"                                   // longitude kept
+      "type 13\nkey Enter\ntype -12\nkey Enter\n"     // time zone
+      "type " +
+      longName +
+      "\nkey Enter\n"
+      "key Enter\ntype Zweite Zeile\nkey Enter\nkey Enter\nkey Enter\n");
+  const std::vector<uint8_t> before = Screen();
+  const std::string line1 = state.config.headerLines[0].Str();
+  SiteDialog();
+  EXPECT_EQ(state.config.siteLatitude, 90.0);
+  EXPECT_EQ(state.config.siteLongitude, -10.0);
+  EXPECT_EQ(state.config.timeZone, -12.0);
+  EXPECT_EQ(state.config.siteName.Str(), longName.substr(0, 30));
+  EXPECT_EQ(state.config.headerLines[0].Str(), line1);
+  EXPECT_EQ(state.config.headerLines[1].Str(), "Zweite Zeile" + std::string(52, ' '));
+  EXPECT_FALSE(KeyPressed()) << "all four comment lines were asked";
+  EXPECT_TRUE(SameRect(before, Screen(), 0, 0, 639, 479)) << "both boxes restored";
+  EXPECT_EQ(StopAndCountBeeps(), 2);
+}
+
+TEST_F(DialogTest, SiteLimitsAreInclusive) {
+  const struct {
+    const char* name;
+    const char* keys;
+    double lat, lon, tz;
+    int beeps;
+  } cases[] = {
+      {"-90 / 180 / 12", "type -90\nkey Enter\ntype 180\nkey Enter\ntype 12\nkey Enter\n", -90, 180,
+       12, 0},
+      {"-90.5 / -180.1 refused",
+       "type -90.5\nkey Enter\nkey Enter\ntype -180.1\nkey Enter\nkey Enter\nkey Enter\n",
+       Real6Round(53.6), -10, 1, 2},
+  };
+  for (const auto& c : cases) {
+    Start(std::string(c.keys) + "key Enter\nkey Enter\nkey Enter\nkey Enter\nkey Enter\n");
+    SiteDialog();
+    EXPECT_EQ(state.config.siteLatitude, c.lat) << c.name;
+    EXPECT_EQ(state.config.siteLongitude, c.lon) << c.name;
+    EXPECT_EQ(state.config.timeZone, c.tz) << c.name;
+    EXPECT_EQ(StopAndCountBeeps(), c.beeps) << c.name;
+  }
+}
+
+TEST_F(DialogTest, CommentDialogAsksOnlyTheFourLines) {
+  Start("key Enter\ntype Kurz\nkey Enter\nkey Enter\ntype " + std::string(64, 'z') +
+        "\nkey Enter\n");
+  const std::string line1 = state.config.headerLines[0].Str();
+  state.config.headerLines[2].Assign(std::string(64, 'q'));
+  CommentDialog();
+  EXPECT_EQ(state.config.headerLines[0].Str(), line1);
+  EXPECT_EQ(state.config.headerLines[1].Str(), "Kurz" + std::string(60, ' '))
+      << "a shorter text replaces the line; the rest becomes blanks";
+  EXPECT_EQ(state.config.headerLines[2].Str(), std::string(64, 'q'));
+  EXPECT_EQ(state.config.headerLines[3].Str(), std::string(64, 'z'));
+  EXPECT_EQ(state.config.siteName.Str(), "Tessarn");
+  EXPECT_FALSE(KeyPressed());
+}
+
+// ---------------------------------------------------------------- directory --
+
+TEST_F(DialogTest, AnExistingDirectoryBecomesTheDataDirectory) {
+  std::filesystem::create_directory(dir_ + "sub");
+  Start("type sub\nkey Enter\n");
+  state.shell.imageShown = true;
+  DirectoryDialog();
+  EXPECT_EQ(state.shell.workDirectory.Str(), dir_ + "sub/");
+  EXPECT_EQ(GetCurrentDir(), dir_ + "sub/");
+  EXPECT_EQ(state.shell.startDirectory.Str(), dir_);
+  WriteImageFile(CountedString<12>("IMG.AST"));
+  EXPECT_EQ(ReadBytes(dir_ + "sub/IMG.AST").size(), 371712u) << "images land there";
+  WriteConfig();
+  EXPECT_EQ(ReadBytes(dir_ + variant.configFileName).size(), 607u) << "settings stay at the start";
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "sub/" + variant.configFileName));
+}
+
+TEST_F(DialogTest, AMissingDirectoryIsCreatedOnJOnly) {
+  const struct {
+    const char* name;
+    const char* keys;
+    bool created;
+  } cases[] = {
+      {"N", "type neu\nkey Enter\nkey x\nkey Down\nkey n\n", false},
+      {"J", "type neu\nkey Enter\nkey j\n", true},
+      {"empty", "key Enter\n", false},
+  };
+  for (const auto& c : cases) {
+    Start(c.keys);
+    DirectoryDialog();
+    EXPECT_EQ(std::filesystem::is_directory(dir_ + "neu"), c.created) << c.name;
+    EXPECT_EQ(state.shell.workDirectory.Str(), c.created ? dir_ + "neu/" : dir_) << c.name;
+    EXPECT_FALSE(KeyPressed()) << c.name;
+    EXPECT_EQ(StopAndCountBeeps(), 0) << c.name;
+    std::filesystem::current_path(dir_);
+    std::filesystem::remove(dir_ + "neu");
+  }
+}
+
+TEST_F(DialogTest, AFailedCreationWarns) {
+  Start("wait 100\ntype a/b/c\nkey Enter\nkey J\nwait 100\nshot " + dir_ +
+        "w.png\nwait 10\nkey x\n");
+  const std::vector<uint8_t> before = Screen();
+  DirectoryDialog();
+  EXPECT_EQ(state.shell.workDirectory.Str(), dir_);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "a"));
+  EXPECT_FALSE(KeyPressed()) << "the warning took the key";
+  EXPECT_TRUE(SameRect(before, Screen(), 0, 0, 639, 479));
+  int w = 0, h = 0;
+  const std::vector<uint8_t> shot = files_test::ReadShot(dir_ + "w.png", w, h);
+  ASSERT_EQ(w * h, 640 * 480);
+  BoxSave box = OpenBox(250, 200, 302, 122, 'V');
+  SetColor(0);
+  OutTextXY(275, 210, "        A C H T U N G:");
+  OutTextXY(275, 230, "Das Verzeichnis konnte");
+  OutTextXY(275, 245, "nicht angelegt werden!");
+  OutTextXY(275, 305, "Weiter mit beliebiger Taste...");
+  for (int y = 200; y < 322; ++y)
+    for (int x = 250; x < 552; ++x)
+      ASSERT_EQ(shot[y * 640 + x], Pixel(x, y)) << "pixel " << x << "," << y;
+  CloseBox(250, 200, 302, 122, box, 'V');
+  EXPECT_EQ(StopAndCountBeeps(), 1);
+}
+
+}  // namespace
