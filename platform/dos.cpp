@@ -63,12 +63,14 @@ std::string GetCurrentDir() {
 
 int ChangeDir(const std::string& path) {
   if (path.empty()) return kDosPathNotFound;
-  return chdir(path.c_str()) == 0 ? 0 : DosErrorFromErrno(errno);
+  if (chdir(path.c_str()) == 0) return 0;
+  return errno == ENOENT ? kDosPathNotFound : DosErrorFromErrno(errno);
 }
 
 int MakeDir(const std::string& path) {
   if (path.empty()) return kDosPathNotFound;
-  return mkdir(path.c_str(), 0777) == 0 ? 0 : DosErrorFromErrno(errno);
+  if (mkdir(path.c_str(), 0777) == 0) return 0;
+  return errno == ENOENT ? kDosPathNotFound : DosErrorFromErrno(errno);
 }
 
 // ---------------------------------------------------------------- errors --
@@ -189,6 +191,20 @@ std::string DosErrorText(int code) {
 
 namespace {
 
+// ENOENT is "file not found" when the directory exists and "path not found"
+// when it does not, as DOS tells them apart.
+int MissingFileError(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return kDosFileNotFound;
+  std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+  struct stat st {};
+  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? kDosFileNotFound : kDosPathNotFound;
+}
+
+int OpenError(const std::string& path, int err) {
+  return err == ENOENT ? MissingFileError(path) : DosErrorFromErrno(err);
+}
+
 void ResetFile(DosFile& file) {
   file.fd = -1;
   file.writing = false;
@@ -203,7 +219,7 @@ int DosOpenRead(DosFile& file, const std::string& path) {
   ResetFile(file);
   if (path.empty()) return kDosFileNotFound;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return DosErrorFromErrno(errno);
+  if (fd < 0) return OpenError(path, errno);
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
@@ -240,7 +256,7 @@ int DosCreate(DosFile& file, const std::string& path, bool noFollow) {
     int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      return DosErrorFromErrno(errno);
+      return OpenError(path, errno);
     }
     file.fd = fd;
     file.writing = true;
@@ -324,7 +340,7 @@ void DosAbandon(DosFile& file) {
 
 int DosErase(const std::string& path) {
   if (path.empty()) return kDosFileNotFound;
-  return unlink(path.c_str()) == 0 ? 0 : DosErrorFromErrno(errno);
+  return unlink(path.c_str()) == 0 ? 0 : OpenError(path, errno);
 }
 
 bool DosFileExists(const std::string& path) {

@@ -550,14 +550,22 @@ uint64_t HostMillis() {
 }
 
 void HostAdvance(uint64_t ms) {
-  // Commands due within the advance take effect in their order; the state
-  // they leave is what the program sees afterwards.
-  host.virtualMs += ms;
-  ApplyScript();
-  if (!host.windowMode && host.nextCommand >= host.script.size() &&
-      host.virtualMs >= host.scriptEndMs + kExhaustedAfterMs) {
-    std::fprintf(stderr, "script exhausted\n");
-    throw HostAbort{125};
+  // The clock steps to each command that falls due within the advance, so
+  // every command (a screenshot, a key) happens at its own time.
+  uint64_t target = host.virtualMs + ms;
+  while (host.nextCommand < host.script.size() && host.script[host.nextCommand].atMs <= target) {
+    const ScriptCommand& c = host.script[host.nextCommand++];
+    host.virtualMs = std::max(host.virtualMs, c.atMs);
+    ApplyCommand(c);
+  }
+  host.virtualMs = target;
+  if (!host.windowMode && host.nextCommand >= host.script.size()) {
+    uint64_t limit = host.scriptEndMs + kExhaustedAfterMs;
+    if (host.virtualMs >= limit) {
+      host.virtualMs = std::max(limit, target - ms);
+      std::fprintf(stderr, "script exhausted\n");
+      throw HostAbort{125};
+    }
   }
 }
 
