@@ -234,16 +234,21 @@ int DosCreate(DosFile& file, const std::string& path, bool noFollow) {
   if (file.fd >= 0) DosAbandon(file);
   ResetFile(file);
   if (path.empty() || path.back() == '/') return kDosPathNotFound;
+  if (host.writeProtectedCreations > 0) {
+    --host.writeProtectedCreations;  // test fault --write-protect
+    return kDosWriteProtected;
+  }
   struct stat st {};
-  if (lstat(path.c_str(), &st) == 0) {
-    if (S_ISLNK(st.st_mode) && noFollow) return kDosAccessDenied;
+  bool exists = lstat(path.c_str(), &st) == 0;
+  bool isLink = exists && S_ISLNK(st.st_mode);
+  if (exists && !isLink && !S_ISREG(st.st_mode)) return kDosAccessDenied;
+  // With noFollow a symbolic link at the name is replaced by the new file and
+  // its target never touched. Otherwise the link is written through: the new
+  // file replaces the link's target.
+  std::string finalPath = path;
+  if (isLink && !noFollow) {
     struct stat target {};
     if (stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) return kDosAccessDenied;
-  }
-  // A symbolic link that may be followed is written through: the new file
-  // replaces the link's target.
-  std::string finalPath = path;
-  if (!noFollow && S_ISLNK(st.st_mode)) {
     char* resolved = realpath(path.c_str(), nullptr);
     if (resolved) {
       finalPath = resolved;

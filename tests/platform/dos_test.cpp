@@ -132,20 +132,41 @@ TEST_F(Dos, FailedRenameReportsAndLeavesNoTemporaryFile) {
             (std::vector<std::string>{"256GRAYS.PAL", "C.DAT", "STANDARD.PAL"}));
 }
 
-TEST_F(Dos, NoFollowRefusesASymbolicLink) {
+TEST_F(Dos, NoFollowReplacesASymbolicLinkAndKeepsItsTarget) {
   WriteFileBytes("TARGET", Bytes("keep"));
   ASSERT_EQ(symlink("TARGET", "BOXA.$$$"), 0);
   DosFile f;
-  EXPECT_EQ(DosCreate(f, "BOXA.$$$", true), kDosAccessDenied);
+  ASSERT_EQ(DosCreate(f, "BOXA.$$$", true), 0);
+  ASSERT_EQ(DosWrite(f, "box", 3), 0);
+  ASSERT_EQ(DosClose(f), 0);
   EXPECT_EQ(ReadFileBytes("TARGET"), Bytes("keep"));
-  // Without noFollow the link's target is written.
-  ASSERT_EQ(DosCreate(f, "BOXA.$$$"), 0);
+  struct stat st {};
+  ASSERT_EQ(lstat("BOXA.$$$", &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ReadFileBytes("BOXA.$$$"), Bytes("box"));
+}
+
+TEST_F(Dos, WithoutNoFollowALinkIsWrittenThrough) {
+  WriteFileBytes("TARGET", Bytes("old"));
+  ASSERT_EQ(symlink("TARGET", "LINK"), 0);
+  DosFile f;
+  ASSERT_EQ(DosCreate(f, "LINK"), 0);
   ASSERT_EQ(DosWrite(f, "new", 3), 0);
   ASSERT_EQ(DosClose(f), 0);
   EXPECT_EQ(ReadFileBytes("TARGET"), Bytes("new"));
   struct stat st {};
-  ASSERT_EQ(lstat("BOXA.$$$", &st), 0);
+  ASSERT_EQ(lstat("LINK", &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(Dos, WriteProtectFaultFailsTheFirstCreations) {
+  Restart({"--write-protect", "2"});
+  DosFile f;
+  EXPECT_EQ(DosCreate(f, "W.DAT"), kDosWriteProtected);
+  EXPECT_EQ(DosCreate(f, "W.DAT"), kDosWriteProtected);
+  ASSERT_EQ(DosCreate(f, "W.DAT"), 0);
+  EXPECT_EQ(DosClose(f), 0);
+  EXPECT_TRUE(DosFileExists("W.DAT"));
 }
 
 TEST_F(Dos, ShortReadGivesError100AndTheBytesGot) {
