@@ -53,6 +53,8 @@ const char* const kUsage =
     "                             fail with CODE (-1..-18, e.g. -3 driver file not found)\n"
     "  --disk-full-after BYTES    test fault: file writes fail with error 101 (disk full)\n"
     "                             once BYTES bytes have been written\n"
+    "  --write-protect N          test fault: the first N file creations fail with error 150\n"
+    "                             (disk write-protected)\n"
     "  --help                     this text\n"
     "Options take their value as the next argument or after '='.\n"
     "\n"
@@ -202,6 +204,10 @@ bool ParseOptions(const std::vector<std::string>& args, HostOptions& o, bool& he
       if (!needValue()) return false;
       if (!ParseInt64(value, n) || n < 0) return bad("expected bytes >= 0");
       o.diskFullAfter = n;
+    } else if (name == "--write-protect") {
+      if (!needValue()) return false;
+      if (!ParseInt64(value, n) || n < 0 || n > 1000000) return bad("expected a count >= 0");
+      o.writeProtect = int(n);
     } else {
       error = "unknown option \"" + args[i] + "\"";
       showUsage = true;
@@ -474,6 +480,7 @@ bool StartSession(const HostOptions& options, const std::string& scriptText, std
   host = HostRecord{};
   host.options = options;
   host.windowMode = !options.headless;
+  host.writeProtectedCreations = options.writeProtect;
   host.startDirectory = GetCurrentDir();
   host.options.scriptPath = HostPath(options.scriptPath);
   host.options.shotPath = HostPath(options.shotPath);
@@ -550,14 +557,22 @@ uint64_t HostMillis() {
 }
 
 void HostAdvance(uint64_t ms) {
-  // Commands due within the advance take effect in their order; the state
-  // they leave is what the program sees afterwards.
-  host.virtualMs += ms;
-  ApplyScript();
-  if (!host.windowMode && host.nextCommand >= host.script.size() &&
-      host.virtualMs >= host.scriptEndMs + kExhaustedAfterMs) {
-    std::fprintf(stderr, "script exhausted\n");
-    throw HostAbort{125};
+  // The clock steps to each command that falls due within the advance, so
+  // every command (a screenshot, a key) happens at its own time.
+  uint64_t target = host.virtualMs + ms;
+  while (host.nextCommand < host.script.size() && host.script[host.nextCommand].atMs <= target) {
+    const ScriptCommand& c = host.script[host.nextCommand++];
+    host.virtualMs = std::max(host.virtualMs, c.atMs);
+    ApplyCommand(c);
+  }
+  host.virtualMs = target;
+  if (!host.windowMode && host.nextCommand >= host.script.size()) {
+    uint64_t limit = host.scriptEndMs + kExhaustedAfterMs;
+    if (host.virtualMs >= limit) {
+      host.virtualMs = std::max(limit, target - ms);
+      std::fprintf(stderr, "script exhausted\n");
+      throw HostAbort{125};
+    }
   }
 }
 
