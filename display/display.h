@@ -14,6 +14,10 @@ void LoadGreyPalette();
 void SetDacBlock(const uint8_t table[256][3]);
 extern const uint8_t fixedColours[16][3];
 void ToggleZoom();
+// The zoomed view of the image window from zoomColumnOffset and
+// zoomRowOffset, in 2 x 2 blocks over colour 8; returns the last display
+// column shown. The caller hides the pointer.
+int DrawZoomedView();
 // Colour index of display column displayColumn (1..) of image row row
 // (1..290), as the image window and the zoomed view draw it: the sample
 // through the DisplayLut, samples outside 0..4095 as 4095, and in the

@@ -146,7 +146,8 @@ void DrawNormalView() {
   }
 }
 
-// The zoomed view from the offsets; returns the last display column shown.
+}  // namespace
+
 int DrawZoomedView() {
   const DisplayState& d = state.display;
   SetColor(8);
@@ -166,6 +167,8 @@ int DrawZoomedView() {
   }
   return last;
 }
+
+namespace {
 
 void DrawZoomCaption(int first, int last) {
   HidePointer();

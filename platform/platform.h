@@ -19,15 +19,15 @@
 // ---------------------------------------------------------------- graphics --
 
 // Driver and mode numbers and error codes of the graphics library.
-constexpr int kDetect = 0;        // driver: automatic detection
-constexpr int kDriverMcga = 2;    // adapter reported by DetectGraph
-constexpr int kDriverVga = 9;     // standard VGA driver / adapter
-constexpr int kVgaHi = 2;         // VGA mode 2: 640 x 480 (16 colours)
+constexpr int kDetect = 0;      // driver: automatic detection
+constexpr int kDriverMcga = 2;  // adapter reported by DetectGraph
+constexpr int kDriverVga = 9;   // standard VGA driver / adapter
+constexpr int kVgaHi = 2;       // VGA mode 2: 640 x 480 (16 colours)
 constexpr int kGrOk = 0;
-constexpr int kGrNotDetected = -2;  // graphics hardware not detected
-constexpr int kGrFileNotFound = -3; // driver file not found
-constexpr int kGrError = -11;       // general error
-constexpr int kCopyPut = 0;         // PutImage mode: copy
+constexpr int kGrNotDetected = -2;   // graphics hardware not detected
+constexpr int kGrFileNotFound = -3;  // driver file not found
+constexpr int kGrError = -11;        // general error
+constexpr int kCopyPut = 0;          // PutImage mode: copy
 
 using DetectHook = int (*)();  // returns a mode number, or kGrError
 
@@ -40,9 +40,9 @@ void DetectGraph(int& driver, int& mode);
 // Enters graphics mode. driver kDetect tries the registered user drivers; the
 // path is where driver files would be looked for. Sets GraphResult.
 void InitGraph(int& driver, int& mode, const std::string& path);
-int GraphResult();                       // last error code, then reset to kGrOk
-std::string GraphErrorMsg(int code);     // the library's text for a code
-void CloseGraph();                       // leave graphics mode (harmless twice)
+int GraphResult();                    // last error code, then reset to kGrOk
+std::string GraphErrorMsg(int code);  // the library's text for a code
+void CloseGraph();                    // leave graphics mode (harmless twice)
 bool GraphicsActive();
 int GetMaxX();
 int GetMaxY();
@@ -69,17 +69,17 @@ void VideoSetDacBlock(int first, int count, const uint8_t* rgb);
 
 // ---------------------------------------------------------------- keyboard --
 
-bool KeyPressed();   // a key code is waiting (a poll)
-uint8_t ReadKey();   // next code; waits for one. Extended keys: 0, scan code.
+bool KeyPressed();  // a key code is waiting (a poll)
+uint8_t ReadKey();  // next code; waits for one. Extended keys: 0, scan code.
 
 // ------------------------------------------------------------------- mouse --
 
-int MouseReset();    // function 0: 0 when no driver, else the button count
-void MouseShow();    // function 1 (driver pointer)
-void MouseHide();    // function 2
+int MouseReset();  // function 0: 0 when no driver, else the button count
+void MouseShow();  // function 1 (driver pointer)
+void MouseHide();  // function 2
 void MouseGetState(uint16_t& buttons, uint16_t& x, uint16_t& y);  // function 3
-void MouseSetRangeX(int minX, int maxX);                           // function 7
-void MouseSetRangeY(int minY, int maxY);                           // function 8
+void MouseSetRangeX(int minX, int maxX);                          // function 7
+void MouseSetRangeY(int minY, int maxY);                          // function 8
 
 // ----------------------------------------------------------------- console --
 
@@ -103,17 +103,17 @@ void Delay(int milliseconds);
 void GetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& dayOfWeek);
 void GetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundredths);
 
-std::string GetCurrentDir();                 // absolute, ending in "/"
-int ChangeDir(const std::string& path);      // 0 or a DOS error code
-int MakeDir(const std::string& path);        // 0 or a DOS error code
+std::string GetCurrentDir();             // absolute, ending in "/"
+int ChangeDir(const std::string& path);  // 0 or a DOS error code
+int MakeDir(const std::string& path);    // 0 or a DOS error code
 
 // DOS I/O error codes (errno mapped as the host contract says).
 constexpr int kDosFileNotFound = 2;
 constexpr int kDosPathNotFound = 3;
 constexpr int kDosTooManyFiles = 4;
 constexpr int kDosAccessDenied = 5;
-constexpr int kDosDiskReadError = 100;  // short read
-constexpr int kDosDiskWriteError = 101; // disk full
+constexpr int kDosDiskReadError = 100;   // short read
+constexpr int kDosDiskWriteError = 101;  // disk full
 constexpr int kDosFileNotOpen = 103;
 constexpr int kDosWriteProtected = 150;
 int DosErrorFromErrno(int err);
@@ -135,14 +135,14 @@ int DosCreate(DosFile& file, const std::string& path, bool noFollow = false);
 int DosRead(DosFile& file, void* buffer, uint32_t size, uint32_t* got = nullptr);
 int DosWrite(DosFile& file, const void* buffer, uint32_t size);
 int DosSeek(DosFile& file, uint32_t offset);
-int DosClose(DosFile& file);        // commits a written file (rename)
-void DosAbandon(DosFile& file);     // drops a written file, keeps the old one
+int DosClose(DosFile& file);     // commits a written file (rename)
+void DosAbandon(DosFile& file);  // drops a written file, keeps the old one
 int DosErase(const std::string& path);
 bool DosFileExists(const std::string& path);
 
 // Emulated DOS heap with a byte budget (host option --heap).
-int32_t HeapMemAvail();                 // free bytes
-void* HeapGetMem(uint32_t size);        // nullptr when size > free
+int32_t HeapMemAvail();           // free bytes
+void* HeapGetMem(uint32_t size);  // nullptr when size > free
 void HeapFreeMem(void* block, uint32_t size);
 
 // ------------------------------------------------------------------- ports --
@@ -175,8 +175,31 @@ void HostLog(const std::string& event);
 // a poll and takes no time.
 uint64_t HostMillis();
 // Raw access for tests and screenshots.
-const uint8_t* HostFramebuffer();      // 640 * 480 colour indices
-const uint8_t* HostPalette();          // 256 * 3 six-bit components
+const uint8_t* HostFramebuffer();  // 640 * 480 colour indices
+// 256 * 3 six-bit components: the colour each index shows (the DAC in the
+// 256-colour mode; in the 16-colour mode entries 0..15 are the 16 colours as
+// the palette registers select them from the DAC).
+const uint8_t* HostPalette();
+// Writes the framebuffer as an 8-bit palette PNG (pixel values = colour
+// indices, palette = HostPalette scaled to 8 bits); false when it cannot.
+bool HostWriteScreenshot(const std::string& path);
+
+// An end of the program was asked for from outside (SIGINT, SIGTERM, the
+// window's close button, the script command "quit"). The main loop checks it
+// and ends like the Exit command. While it is set, ReadKey returns 27 (Esc)
+// when no key is queued, so no wait for a key blocks.
+bool HostQuitRequested();
+
+// Hooks the simulated camera sets (null when none is linked or selected).
+// hostCameraCommand gets the rest of a script line "camera ..." at its time
+// and answers false for a command it does not know (the run then stops with
+// the script line's number). hostCameraControl gets the window's camera
+// controls, which never reach the program.
+extern bool (*hostCameraCommand)(const std::string& command);
+constexpr int kCameraFocus = 0;  // mouse wheel: amount = steps (+ away from the user)
+constexpr int kCameraCap = 1;    // F2: toggle the cap
+constexpr int kCameraFlat = 2;   // F3: toggle the flat panel
+extern void (*hostCameraControl)(int what, int amount);
 // Runs the whole host: parses the options, starts the backends and calls
 // programMain; returns the process exit code.
 int HostMain(int argc, char** argv, void (*programMain)());
@@ -187,6 +210,13 @@ struct ProgramExit {
   int code;
 };
 
+// What the host throws when it ends a run that the program did not end: the
+// script is used up (code 125, "script exhausted") or a script command fails
+// (code 2). Nothing of the program's exit chain runs; HostMain catches it.
+struct HostAbort {
+  int code;
+};
+
 // In-process sessions for tests: starts the backends from host options (as
 // HostMain would, e.g. {"--headless", "--camera", "none", "--heap", "300000"})
 // without running the program, so tests can call Parts directly; the script
@@ -194,7 +224,3 @@ struct ProgramExit {
 // the session (runs the exit chain, closes files) and resets every backend.
 void HostStart(const std::vector<std::string>& options, const std::string& script = "");
 void HostStop();
-
-// A window close, SIGINT or SIGTERM asked the program to end; the main loop
-// then ends like the Exit command.
-bool HostQuitRequested();

@@ -38,7 +38,9 @@ TEST_F(LutTest, StaysWithinTheColourRangeAndNeverFalls) {
   for (int i = 0; i < kLutEntries; i++) {
     ASSERT_GE(lut[i], 16) << "raw " << i;
     ASSERT_LE(lut[i], 255) << "raw " << i;
-    if (i > 0) ASSERT_GE(lut[i], lut[i - 1]) << "raw " << i;
+    if (i > 0) {
+      ASSERT_GE(lut[i], lut[i - 1]) << "raw " << i;
+    }
   }
 }
 

@@ -1,0 +1,55 @@
+// Printer-port backends: what stands behind PortOutW and PortInB.
+//
+// The host picks one backend at start-up from the --camera option:
+//   sim[:key=value,...]      the simulated camera (default)
+//   ppdev[:888=/dev/parport0,...]  Linux parport driver (PPWDATA, PPWCONTROL, PPRSTATUS)
+//   ioport                   x86 port I/O through ioperm (root or CAP_SYS_RAWIO)
+//   none                     nothing on any port
+// Addresses that no device answers float: reads give 0xFF, writes are ignored.
+//
+// PortOutW and PortInB (platform.h) call portBackend.outW / portBackend.inB and
+// nothing else, so a backend switch costs no test in the hot path. A register
+// trace, for tests, wraps the active backend while it is switched on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PortBackend {
+  const char* name = "none";
+  void (*outW)(uint16_t address, uint16_t value) = nullptr;  // 16-bit write
+  uint8_t (*inB)(uint16_t address) = nullptr;                // byte read
+  void (*close)() = nullptr;                                 // releases devices; may be null
+};
+
+// The backend PortOutW and PortInB dispatch to. Never has null entries.
+extern PortBackend portBackend;
+
+// Parses a --camera value and makes that backend active (closing the old one).
+// On failure the "none" backend is active and error holds a one-line reason.
+bool PortSelectBackend(const std::string& spec, std::string& error);
+// Closes the active backend and leaves "none" in its place.
+void PortCloseBackend();
+// Installs a backend given by the caller (tests: scripted fakes). Entries left
+// null fall back to the "none" behaviour.
+void PortInstallBackend(const PortBackend& backend);
+// The backend behind the trace (the one PortSelectBackend or PortInstallBackend set).
+const PortBackend& PortActiveBackend();
+
+// ---- register trace (tests)
+struct PortAccess {
+  bool write = false;  // true: 16-bit write; false: byte read
+  uint16_t address = 0;
+  uint16_t value = 0;  // the word written, or the byte read
+  bool operator==(const PortAccess&) const = default;
+};
+void PortTraceStart();  // clears the trace and records every access from now on
+void PortTraceStop();   // stops recording; the trace is kept
+std::vector<PortAccess>& PortTrace();
+
+// ---- the real-port backends, for PortSelectBackend and their own tests
+// Base-address to device map of ppdev; empty entries mean the default map
+// 888=/dev/parport0, 632=/dev/parport1, 956=/dev/parport2.
+bool PortOpenPpdev(const std::string& options, std::string& error);
+bool PortOpenIoport(const std::string& options, std::string& error);

@@ -1,0 +1,172 @@
+// The simulated camera: a Tarvo16 / Tarvo16SC on the printer port, seen by the
+// program only through register writes and status reads.
+//
+// Line behaviour: every data- and control-strobe edge is answered on the reply
+// line (status bit 7). Values arrive as v + 1 data pulses closed by a control
+// pulse; a control pulse with no data pulses before it is the "extra" pulse
+// that completes a command. Replies are nibbles on status bits 3..6, handed out
+// either one full handshake per nibble (status exchange) or one strobe edge per
+// nibble (line readout).
+//
+// Host-side code: its records live here, outside the program's state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int kSimLines = 294;  // lines of one readout; the first 4 are bias only
+constexpr int kSimBiasLines = 4;
+constexpr int kSimFullWidth = 712;         // samples a line unbinned
+constexpr int kSimBinnedWidth = 320;       // samples a line binned
+constexpr uint8_t kSimFloatStatus = 0x7F;  // status of a port with no device: BUSY pulled
+                                           // up (inverted to bit 7 = 0), other pins high
+
+enum SimScene { kSceneSky, kSceneDark, kSceneFlat };
+enum SimFault {
+  kFaultNone,
+  kFaultAbsent,        // never answers
+  kFaultStuck0,        // reply line stuck at 0
+  kFaultStuck1,        // reply line stuck at 1
+  kFaultIntermittent,  // faultGood handshakes answered, then faultBad not, repeating
+  kFaultLoseAfter,     // stops answering after faultLimit port accesses
+};
+
+// Settings from --camera sim:key=value,... (defaults as named here).
+struct SimSettings {
+  bool model16 = false;   // model=16: answers the model query with 1; 16SC (default) 0
+  uint16_t port = 888;    // base address the camera hangs on
+  uint64_t seed = 1;      // noise seed
+  double ambient = 15.0;  // °C
+  long latency = 0;       // status reads before the reply line follows an edge
+  SimFault fault = kFaultNone;
+  long faultGood = 0;   // intermittent: handshakes answered per period
+  long faultBad = 0;    // intermittent: handshakes left unanswered per period
+  long faultLimit = 0;  // lose-after: port accesses answered
+  SimScene scene = kSceneSky;
+  long focus = 0;  // focuser position in steps; 0 is sharp
+};
+
+// How the camera is presenting data on the status lines.
+enum SimOutput {
+  kOutputNone,    // listening: the reply line answers strobe edges
+  kOutputNibble,  // one full control handshake per nibble
+  kOutputPixels,  // one control-strobe edge per nibble (a line of samples)
+};
+
+// Where the camera is in the command grammar.
+enum SimParse {
+  kParseIdle,
+  kParseAfter5,  // 5: the model query (then "+") or the second binning value follows
+  kParseAfter2,  // 2: "+" starts the exposure
+  kParseAfter3,  // 3: "+" ends it
+  kParseAfter4,  // 4: "+" then 1 "+" delivers a line
+  kParseAfter4Plus,
+  kParseAfter41,
+  kParseAfter6,      // 6: set-point bytes follow
+  kParseAfter6High,  // 6 and the high byte (Tarvo16SC)
+};
+
+// A token the decoder recognised, for tests (value 0..255, or -1 for "+").
+struct SimToken {
+  int value = 0;
+  bool operator==(const SimToken&) const = default;
+};
+
+struct SimCamera {
+  SimSettings settings;
+  bool plugged = true;  // "camera unplug" / "camera plug"
+
+  // lines as the camera sees them
+  uint8_t dataLatch = 255;
+  uint8_t controlLatch = 0;
+  bool dataStrobeActive = false;     // data bit 0 is 0
+  bool controlStrobeActive = false;  // control bit 0 is 1
+
+  // reply line and nibble lines
+  bool replyVisible = false;   // level the next status read shows (before latency)
+  bool replyTarget = false;    // level the camera drives
+  long replyWait = 0;          // status reads until replyTarget shows
+  bool raiseDeferred = false;  // raise the reply once a 0 has been read
+  uint8_t nibble = 15;         // value on status bits 3..6
+
+  // decoder
+  int dataPulses = 0;  // data pulses since the last control pulse
+  SimParse parse = kParseIdle;
+  uint8_t setpointHigh = 0;
+  SimOutput output = kOutputNone;
+  uint8_t nibbleQueue[4] = {};  // nibbles of a full-handshake reply
+  int nibbleCount = 0;
+  int nibbleIndex = 0;
+  long pixelIndex = 0;    // nibble index in the current line
+  long pixelNibbles = 0;  // 3 * samples of the current line
+  const uint16_t* lineSamples = nullptr;
+
+  // faults
+  long handshakes = 0;  // handshakes begun (data-strobe pulses), intermittent
+  bool handshakeGood = true;
+  uint64_t accesses = 0;  // port accesses seen (lose-after)
+  bool lost = false;
+
+  // counters for tests and benchmarks
+  uint64_t reads = 0;
+  uint64_t writes = 0;
+  bool logTokens = false;  // record decoded tokens in `tokens`
+  std::vector<SimToken> tokens;
+
+  // configuration received
+  bool binned = true;  // mode byte 17 (binned) or 16
+  uint8_t modeByte = 17;
+  uint8_t secondBinningValue = 41;
+  bool setpointReceived = false;
+  uint16_t setpointUnits = 0;  // last set-point in the model's units
+
+  // cooling
+  double chipTemperature = 15.0;  // °C
+  double coolingTarget = 15.0;    // °C the cooler is driving to
+  uint64_t coolingMs = 0;         // HostMillis of chipTemperature
+
+  // exposure and readout
+  bool exposing = false;
+  uint64_t exposureStartMs = 0;
+  double exposureSeconds = 0;       // of the last finished exposure
+  uint64_t frameNumber = 0;         // exposures ended; part of the noise seed
+  int lineIndex = 0;                // next line of the readout, 0..293 (then bias lines)
+  double frameTemperature = 15.0;   // chip temperature when the exposure ended
+  std::vector<uint16_t> frame;      // kSimLines x kSimFullWidth, the lines delivered
+  std::vector<uint16_t> spareLine;  // lines read beyond the 294th
+
+  // image model cache (recomputed when scene, focus or binning change)
+  bool mapValid = false;
+  SimScene mapScene = kSceneSky;
+  long mapFocus = 0;
+  bool mapBinned = true;
+  std::vector<float> lightRate;  // e-/s per sample, rows x width
+  std::vector<float> darkScale;  // dark-current factor per sample (hot pixels)
+};
+
+extern SimCamera sim;
+
+// Starts the simulator from the option text after "sim:" (may be empty).
+bool SimStart(const std::string& options, std::string& error);
+void SimStop();
+// Register access, as the port backend calls them.
+void SimOutW(uint16_t address, uint16_t value);
+uint8_t SimInB(uint16_t address);
+
+// Script command after "camera ": "scene sky|dark|flat", "focus N", "unplug", "plug".
+bool SimCommand(const std::string& args, std::string& error);
+// Window controls: the focuser turned by steps; the cap and the flat panel toggled.
+void SimTurnFocuser(long steps);
+void SimToggleCap();
+void SimToggleFlatPanel();
+
+// Conversions between °C and the camera's units (the inverse of the program's).
+uint16_t SimTemperatureToUnits(double celsius, bool model16);
+double SimUnitsToSetpoint(uint16_t units, bool model16, double ambient);
+
+// Image model: fills `out` with line `line` (0..293, beyond that bias only) of
+// `width` samples for the current frame.
+void SimGenerateLine(int line, int width, uint16_t* out);
+// The chip temperature now (advances the cooling model to HostMillis()).
+double SimChipTemperature();

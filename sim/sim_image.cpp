@@ -1,0 +1,231 @@
+// The simulated camera's image model: what a line of the readout holds.
+//
+// The sensor has 712 x 290 pixels. A sample is bias (with a fixed column
+// pattern) plus the collected electrons (sky or lamp light and stars through
+// the optics' vignetting and dust shadows, dark current doubling every 6 K
+// with a few hot pixels) with photon noise, plus read noise, divided by the
+// gain and cut at the converter's 4095. Binned lines hold 320 samples, each
+// the sum of two neighbouring pixels of the central 640 columns, read once.
+//
+// The star field, hot pixels and dust are fixed; the noise comes from the
+// seed, the frame number and the line, so every frame can be made again.
+#include <algorithm>
+#include <cmath>
+
+#include "platform/platform.h"
+#include "sim/sim.h"
+
+namespace {
+
+constexpr int kRows = kSimLines - kSimBiasLines;  // 290 image rows
+constexpr int kWidth = kSimFullWidth;
+constexpr int kBinnedFirst = 36;                         // first physical column of binned sample 1
+constexpr uint64_t kFieldSeed = 0x54617276'6F313653ull;  // star field, hot pixels, dust
+
+constexpr double kGain = 2.0;           // electrons per count
+constexpr double kReadNoise = 12.0;     // electrons
+constexpr double kBias = 180.0;         // counts
+constexpr double kDarkAt0 = 1.5;        // electrons / s / pixel at 0 °C
+constexpr double kDarkDoubling = 6.0;   // K
+constexpr double kSkyRate = 12.0;       // electrons / s / pixel, the night sky
+constexpr double kFlatRate = 2500.0;    // electrons / s / pixel, the flat panel
+constexpr double kFullWell = 150000.0;  // electrons
+constexpr int kStars = 300;
+constexpr double kSharpSigma = 1.4;     // pixels, PSF at best focus
+constexpr double kSigmaPerStep = 0.05;  // pixels of blur per focuser step away from 0
+constexpr double kMaxSigma = 40.0;
+
+inline uint64_t SplitMix(uint64_t& x) {
+  uint64_t z = (x += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+inline double Uniform(uint64_t& x) {  // (0, 1)
+  return (static_cast<double>(SplitMix(x) >> 11) + 0.5) * (1.0 / 9007199254740992.0);
+}
+
+struct Normal {
+  uint64_t state;
+  bool have = false;
+  double spare = 0;
+  double Next() {
+    if (have) {
+      have = false;
+      return spare;
+    }
+    double u = Uniform(state), v = Uniform(state);
+    double r = std::sqrt(-2.0 * std::log(u));
+    spare = r * std::sin(6.283185307179586 * v);
+    have = true;
+    return r * std::cos(6.283185307179586 * v);
+  }
+};
+
+// Photon counts: exact for small means, normal beyond.
+double Poisson(double lambda, Normal& n) {
+  if (lambda <= 0) return 0;
+  if (lambda >= 30) {
+    double k = lambda + std::sqrt(lambda) * n.Next();
+    return k < 0 ? 0 : std::round(k);
+  }
+  double u = Uniform(n.state);
+  double p = std::exp(-lambda), s = p;
+  int k = 0;
+  while (u > s && k < 200) {
+    k++;
+    p *= lambda / k;
+    s += p;
+  }
+  return k;
+}
+
+inline double Phi(double z) {
+  return 0.5 * std::erfc(-z * 0.7071067811865476);
+}
+
+std::vector<float> physicalLight;  // kRows x kWidth, e-/s before binning
+std::vector<float> physicalDark;   // kRows x kWidth, dark-current factor
+std::vector<float> biasColumn;     // per sample of the current width
+bool fixedMade = false;
+std::vector<float> optics;     // vignetting x dust, kRows x kWidth
+std::vector<float> hotFactor;  // kRows x kWidth
+
+void MakeFixedMaps() {
+  if (fixedMade) return;
+  fixedMade = true;
+  optics.assign(static_cast<size_t>(kRows) * kWidth, 1.0f);
+  hotFactor.assign(static_cast<size_t>(kRows) * kWidth, 1.0f);
+  uint64_t r = kFieldSeed ^ 0xD057;
+  struct Dust {
+    double x, y, radius, width, depth;
+  } dust[4];
+  for (Dust& d : dust) {
+    d.x = 40 + Uniform(r) * (kWidth - 80);
+    d.y = 20 + Uniform(r) * (kRows - 40);
+    d.radius = 10 + Uniform(r) * 18;
+    d.width = 3 + Uniform(r) * 3;
+    d.depth = 0.04 + Uniform(r) * 0.08;
+  }
+  for (int y = 0; y < kRows; y++) {
+    for (int x = 0; x < kWidth; x++) {
+      double dx = (x - (kWidth - 1) / 2.0) / (kWidth / 2.0);
+      double dy = (y - (kRows - 1) / 2.0) / (kRows / 2.0);
+      double v = 1.0 - 0.15 * (dx * dx + dy * dy);
+      for (const Dust& d : dust) {
+        // rows are about twice as tall as columns are wide
+        double ex = x - d.x, ey = 2.0 * (y - d.y);
+        double dist = std::sqrt(ex * ex + ey * ey);
+        double ring = (dist - d.radius) / d.width;
+        v *= 1.0 - d.depth * std::exp(-ring * ring) - 0.3 * d.depth * (dist < d.radius);
+      }
+      optics[static_cast<size_t>(y) * kWidth + x] = static_cast<float>(v);
+    }
+  }
+  uint64_t h = kFieldSeed ^ 0x407;
+  for (int i = 0; i < 120; i++) {
+    size_t at = static_cast<size_t>(SplitMix(h) % (static_cast<uint64_t>(kRows) * kWidth));
+    hotFactor[at] = static_cast<float>(std::exp(std::log(20.0) + Uniform(h) * std::log(50.0)));
+  }
+}
+
+// Electrons per second per physical pixel for the scene.
+void MakePhysicalMaps(SimScene scene, long focus) {
+  MakeFixedMaps();
+  size_t n = static_cast<size_t>(kRows) * kWidth;
+  physicalLight.assign(n, 0.0f);
+  physicalDark = hotFactor;
+  if (scene == kSceneDark) return;
+  if (scene == kSceneFlat) {
+    for (size_t i = 0; i < n; i++) physicalLight[i] = static_cast<float>(kFlatRate) * optics[i];
+    return;
+  }
+  double blur = kSigmaPerStep * static_cast<double>(focus);
+  double sigma = std::min(kMaxSigma, std::sqrt(kSharpSigma * kSharpSigma + blur * blur));
+  int reach = static_cast<int>(std::ceil(4 * sigma)) + 1;
+  std::vector<double> fx(2 * reach + 2), fy(2 * reach + 2);
+  uint64_t r = kFieldSeed;
+  std::vector<double> light(n, kSkyRate);
+  for (int s = 0; s < kStars; s++) {
+    double x0 = -20 + Uniform(r) * (kWidth + 40);
+    double y0 = -10 + Uniform(r) * (kRows + 20);
+    double flux = std::min(3.0e5, 300.0 * std::pow(Uniform(r), -1.5));  // e-/s
+    // rows are twice as tall as columns are wide: the PSF spans half the rows
+    double sy = sigma / 2.0;
+    int xa = static_cast<int>(std::floor(x0)) - reach, xb = xa + 2 * reach + 1;
+    int ya = static_cast<int>(std::floor(y0)) - reach / 2 - 1, yb = ya + reach + 3;
+    for (int x = xa; x <= xb; x++) fx[x - xa] = Phi((x + 1 - x0) / sigma) - Phi((x - x0) / sigma);
+    for (int y = ya; y <= yb; y++) fy[y - ya] = Phi((y + 1 - y0) / sy) - Phi((y - y0) / sy);
+    for (int y = std::max(ya, 0); y <= std::min(yb, kRows - 1); y++) {
+      double* row = &light[static_cast<size_t>(y) * kWidth];
+      double wy = flux * fy[y - ya];
+      for (int x = std::max(xa, 0); x <= std::min(xb, kWidth - 1); x++) row[x] += wy * fx[x - xa];
+    }
+  }
+  for (size_t i = 0; i < n; i++) physicalLight[i] = static_cast<float>(light[i] * optics[i]);
+}
+
+void EnsureMaps(bool binned) {
+  SimScene scene = sim.settings.scene;
+  long focus = scene == kSceneSky ? sim.settings.focus : 0;
+  if (sim.mapValid && sim.mapScene == scene && sim.mapFocus == focus && sim.mapBinned == binned)
+    return;
+  MakePhysicalMaps(scene, focus);
+  int width = binned ? kSimBinnedWidth : kSimFullWidth;
+  size_t n = static_cast<size_t>(kRows) * width;
+  sim.lightRate.assign(n, 0.0f);
+  sim.darkScale.assign(n, 0.0f);
+  for (int y = 0; y < kRows; y++) {
+    for (int c = 0; c < width; c++) {
+      size_t to = static_cast<size_t>(y) * width + c;
+      size_t from = static_cast<size_t>(y) * kWidth + (binned ? kBinnedFirst + 2 * c : c);
+      sim.lightRate[to] = physicalLight[from] + (binned ? physicalLight[from + 1] : 0.0f);
+      sim.darkScale[to] = physicalDark[from] + (binned ? physicalDark[from + 1] : 0.0f);
+    }
+  }
+  biasColumn.assign(width, 0.0f);
+  uint64_t b = kFieldSeed ^ 0xB1A5;
+  for (int c = 0; c < width; c++) {
+    biasColumn[c] = static_cast<float>(kBias + 3.0 * std::sin(c * 0.17) + 4.0 * (Uniform(b) - 0.5));
+  }
+  sim.mapValid = true;
+  sim.mapScene = scene;
+  sim.mapFocus = focus;
+  sim.mapBinned = binned;
+}
+
+}  // namespace
+
+void SimGenerateLine(int line, int width, uint16_t* out) {
+  bool binned = width == kSimBinnedWidth;
+  EnsureMaps(binned);
+  double seconds = sim.exposureSeconds;
+  double celsius = sim.frameTemperature;
+  if (sim.exposing) {
+    uint64_t now = HostMillis();
+    seconds = now > sim.exposureStartMs ? (now - sim.exposureStartMs) / 1000.0 : 0.0;
+    celsius = SimChipTemperature();
+  }
+  double darkRate = kDarkAt0 * std::exp2(celsius / kDarkDoubling);
+  uint64_t seed =
+      sim.settings.seed * 0x100000001B3ull ^ (sim.frameNumber << 20) ^ static_cast<uint64_t>(line);
+  Normal noise{seed};
+  SplitMix(noise.state);
+  bool image = line >= kSimBiasLines && line < kSimLines;
+  const float* light =
+      image ? &sim.lightRate[static_cast<size_t>(line - kSimBiasLines) * width] : nullptr;
+  const float* dark =
+      image ? &sim.darkScale[static_cast<size_t>(line - kSimBiasLines) * width] : nullptr;
+  double well = binned ? 2 * kFullWell : kFullWell;
+  for (int c = 0; c < width; c++) {
+    double electrons = 0;
+    if (image) {
+      double lambda = (light[c] + darkRate * dark[c]) * seconds;
+      electrons = std::min(well, Poisson(std::min(lambda, 10 * well), noise));
+    }
+    double counts = biasColumn[c] + (electrons + kReadNoise * noise.Next()) / kGain;
+    counts = std::round(counts);
+    out[c] = static_cast<uint16_t>(counts < 0 ? 0 : counts > 4095 ? 4095 : counts);
+  }
+}

@@ -1,0 +1,118 @@
+// Helpers shared by the toolkit and main-screen tests: an in-process
+// headless session in graphics mode with a fresh state record, and direct
+// access to the framebuffer's colour indices.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "shell/shell.h"
+#include "shell/state.h"
+#include "shell/variant.h"
+
+namespace uitest {
+
+inline int DetectTestDisplay() { return 2; }
+
+// Starts the headless host with the script, gives the state its start values
+// and enters the build's graphics mode.
+inline void StartSession(std::vector<std::string> options = {}, const std::string& script = "") {
+  std::vector<std::string> all = {"--headless", "--camera", "none", "--clock",
+                                  "2024-01-01 22:00:00"};
+  all.insert(all.end(), options.begin(), options.end());
+  HostStart(all, script);
+  state = State{};
+  int driver = kDriverVga;
+  int mode = kVgaHi;
+  if (!variant.sixteenColours) {
+    InstallUserDriver(variant.userDriverName, DetectTestDisplay);
+    driver = kDetect;
+    mode = 0;
+  }
+  InitGraph(driver, mode, "");
+  ASSERT_EQ(GraphResult(), kGrOk);
+  state.shell.screenMaxX = static_cast<int16_t>(GetMaxX());
+  state.shell.screenMaxY = static_cast<int16_t>(GetMaxY());
+  state.shell.maxColour = static_cast<int16_t>(GetMaxColor());
+}
+
+inline void StopSession() {
+  HostStop();
+}
+
+inline int Pixel(int x, int y) {
+  return HostFramebuffer()[y * 640 + x];
+}
+
+inline std::vector<uint8_t> Screen() {
+  const uint8_t* fb = HostFramebuffer();
+  return std::vector<uint8_t>(fb, fb + 640 * 480);
+}
+
+// Fills the screen with a pattern of the colours 0..15 that differs from
+// pixel to pixel, so a misplaced or missing restore shows.
+inline void FillPattern() {
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) PutPixel(x, y, (x * 7 + y * 3 + (x / 5)) % 16);
+  }
+}
+
+inline void FillColour(int colour) {
+  SetColor(colour);
+  for (int y = 0; y < 480; ++y) Line(0, y, 639, y);
+}
+
+// The pixels that text covers at size 1: drawn once on a cleared square
+// outside the area under test and read back; index [row][column] of cell i
+// is mask[row][8 * i + column].
+inline std::vector<std::vector<bool>> GlyphMask(const std::string& cp437) {
+  const int width = 8 * static_cast<int>(cp437.size());
+  std::vector<std::vector<bool>> mask(8, std::vector<bool>(width, false));
+  std::vector<uint8_t> saved = Screen();
+  SetColor(0);
+  for (int y = 0; y < 8; ++y) Line(0, y, width, y);
+  SetTextStyle(0, 0, 1);
+  SetColor(15);
+  OutTextXY(0, 0, cp437);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < width; ++x) mask[y][x] = Pixel(x, y) == 15;
+  }
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x <= width && x < 640; ++x) PutPixel(x, y, saved[y * 640 + x]);
+  }
+  return mask;
+}
+
+// Checks that text stands at (x, y) in colour ink over paper: every glyph
+// pixel has the ink, every other pixel of its cells the paper.
+inline void ExpectText(int x, int y, const std::string& cp437, int ink, int paper,
+                       const std::string& label) {
+  auto mask = GlyphMask(cp437);
+  int wrong = 0;
+  for (int r = 0; r < 8; ++r) {
+    for (int c = 0; c < static_cast<int>(mask[r].size()); ++c) {
+      int want = mask[r][c] ? ink : paper;
+      if (Pixel(x + c, y + r) != want && wrong++ < 5) {
+        ADD_FAILURE() << label << ": pixel (" << x + c << ", " << y + r << ") is "
+                      << Pixel(x + c, y + r) << ", expected " << want;
+      }
+    }
+  }
+}
+
+// A fresh empty directory under the test's temporary directory.
+inline std::filesystem::path FreshDir(const std::string& name) {
+  auto dir = std::filesystem::temp_directory_path() /
+             ("tarvo_ui_" + name + "_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+}  // namespace uitest
