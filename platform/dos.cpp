@@ -218,6 +218,10 @@ int DosCreate(DosFile& file, const std::string& path, bool noFollow) {
   if (file.fd >= 0) DosAbandon(file);
   ResetFile(file);
   if (path.empty() || path.back() == '/') return kDosPathNotFound;
+  if (host.createsRefused < host.options.writeProtectedCreates) {
+    ++host.createsRefused;
+    return kDosWriteProtected;
+  }
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0) {
     if (S_ISLNK(st.st_mode) && noFollow) return kDosAccessDenied;

@@ -53,6 +53,8 @@ const char* const kUsage =
     "                             fail with CODE (-1..-18, e.g. -3 driver file not found)\n"
     "  --disk-full-after BYTES    test fault: file writes fail with error 101 (disk full)\n"
     "                             once BYTES bytes have been written\n"
+    "  --write-protect N          test fault: the first N file creations fail with error\n"
+    "                             150 (disk write-protected)\n"
     "  --help                     this text\n"
     "Options take their value as the next argument or after '='.\n"
     "\n"
@@ -202,6 +204,10 @@ bool ParseOptions(const std::vector<std::string>& args, HostOptions& o, bool& he
       if (!needValue()) return false;
       if (!ParseInt64(value, n) || n < 0) return bad("expected bytes >= 0");
       o.diskFullAfter = n;
+    } else if (name == "--write-protect") {
+      if (!needValue()) return false;
+      if (!ParseInt64(value, n) || n < 0 || n > 1000000) return bad("expected a count >= 0");
+      o.writeProtectedCreates = int(n);
     } else {
       error = "unknown option \"" + args[i] + "\"";
       showUsage = true;

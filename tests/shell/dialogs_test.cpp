@@ -129,7 +129,9 @@ TEST_F(DialogTest, SelectorKeys) {
     if (c.dialog == ScalingDialog) got = state.config.dynamicScaling ? 1 : 0;
     EXPECT_EQ(got, c.expected) << c.name;
     EXPECT_FALSE(KeyPressed()) << c.name << ": the dialog ended on the last key";
-    if (c.dialog != ScalingDialog) EXPECT_TRUE(state.camera.cameraConnected) << c.name;
+    if (c.dialog != ScalingDialog) {
+      EXPECT_TRUE(state.camera.cameraConnected) << c.name;
+    }
     StopSession();
   }
 }
