@@ -159,6 +159,7 @@ const char kUsage[] =
     "  --png               also write a preview NAME.png\n"
     "  --stretch MODE      preview scaling: linear (0..4095, default) or minmax\n"
     "  --palette P         preview colours: standard (default), grey, or a .PAL file\n"
+    "  --quiet             no line for each file written\n"
     "  --help              this text\n"
     "Exit code: 0 all converted, 1 some input not converted, 2 usage error.\n";
 
@@ -654,6 +655,7 @@ bool ReadInputFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
 int RunFitsExport(const std::vector<std::string>& args) {
   ExportOptions options;
   bool haveTimeZone = false, png = false, stretchGiven = false, paletteGiven = false;
+  bool quiet = false;
   std::string outdir, paletteChoice = "standard";
   std::vector<std::string> inputs;
   bool optionsEnded = false;
@@ -673,6 +675,10 @@ int RunFitsExport(const std::vector<std::string>& args) {
     }
     if (arg == "--png") {
       png = true;
+      continue;
+    }
+    if (arg == "--quiet") {
+      quiet = true;
       continue;
     }
     std::string value;
@@ -807,14 +813,14 @@ int RunFitsExport(const std::vector<std::string>& args) {
       continue;
     }
     written.insert(std::filesystem::absolute(fitsPath).lexically_normal().string());
-    std::printf("%s -> %s\n", input.c_str(), fitsPath.string().c_str());
+    if (!quiet) std::printf("%s -> %s\n", input.c_str(), fitsPath.string().c_str());
     if (png) {
       if (!WriteFileWhole(pngPath.string(), preview, error)) {
         fail(error);
         continue;
       }
       written.insert(std::filesystem::absolute(pngPath).lexically_normal().string());
-      std::printf("%s -> %s\n", input.c_str(), pngPath.string().c_str());
+      if (!quiet) std::printf("%s -> %s\n", input.c_str(), pngPath.string().c_str());
     }
   }
   std::fflush(stdout);

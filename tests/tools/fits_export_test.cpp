@@ -288,6 +288,10 @@ TEST(FitsExport, ManyInputsOutdirAndCollisions) {
       << r.err;
   EXPECT_EQ(ListDir(dir.File("out")),
             (std::vector<std::string>{"SM1.fits", "SM2.fits", "SM3.fits"}));
+  EXPECT_EQ(r.out, "SM1.AST -> out/SM1.fits\nSM2.AST -> out/SM2.fits\nSM3.AST -> out/SM3.fits\n");
+  RunResult quiet = RunTool({"--quiet", "--outdir", "out", "SM1.AST"}, dir.path());
+  EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
   for (int i = 1; i <= 3; ++i) {
     FitsImage fits = ReadFits(dir.File("out/SM" + std::to_string(i) + ".fits"));
     ASSERT_TRUE(fits.ok) << i;
