@@ -86,7 +86,9 @@ TEST_F(Sim, OptionsAreCheckedWithAClearReason) {
       {"sim:seed", false},
       {"sim:seed=x", false},
       {"sim:latency=-1", false},
+      {"sim:fault=intermittent:99:1:100:1", true},
       {"sim:fault=intermittent:99", false},
+      {"sim:fault=intermittent:1:2:3", false},
       {"sim:fault=intermittent:0:0", false},
       {"sim:fault=lose-after:", false},
       {"sim:fault=broken", false},
@@ -419,6 +421,11 @@ TEST_F(Sim, IntermittentAnswersGoodHandshakesThenFailsBad) {
   std::string pattern;
   for (int i = 0; i < 10; i++) pattern += ResetCycle() ? 'g' : 'b';
   EXPECT_EQ(pattern, "gggbbgggbb");
+  HostStop();
+  Start("fault=intermittent:2:1:1:2");
+  pattern.clear();
+  for (int i = 0; i < 12; i++) pattern += ResetCycle() ? 'g' : 'b';
+  EXPECT_EQ(pattern, "ggbgbbggbgbb");
 }
 
 TEST_F(Sim, LoseAfterStopsAnsweringAfterThatManyAccesses) {
