@@ -3,6 +3,9 @@
 // integration-time caption, as colour indices of the framebuffer.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "shell/shell.h"
 #include "shell/variant.h"
 #include "ui/ui.h"
@@ -295,4 +298,79 @@ TEST_F(ScreenTest, MenuPanelDrawsOnlyWhenTheEntryChanges) {
   EXPECT_EQ(Pixel(130, 330), 2);
   ExpectText(143, 214, Cp("oom aus"), 0, 7, "entry 9 with zoom");
   ExpectText(143, 333, Cp("x"), variant.hotKeyColour, 2, "Exit hot letter");
+}
+
+TEST(StartScreen, TheProgramStartsOnTheMainScreen) {
+  const std::filesystem::path dir = FreshDir("start");
+  for (const char* pal : {"STANDARD.PAL", "256GRAYS.PAL"}) {
+    std::filesystem::copy_file(std::filesystem::path(TARVO_DATA_DIR) / pal, dir / pal);
+  }
+  const std::string shot = (dir / "start.png").string();
+  {
+    std::FILE* f = std::fopen((dir / "start.txt").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "wait 2000\nshot %s\nkey x\n", shot.c_str());
+    std::fclose(f);
+  }
+  const std::string command = "cd '" + dir.string() + "' && '" + TARVO_EXE +
+                              "' --headless --camera sim --script start.txt > out.txt 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const std::vector<uint8_t> px = ReadShot(shot);
+  ASSERT_EQ(px.size(), 640u * 480);
+  auto at = [&](int x, int y) { return int(px[y * 640 + x]); };
+
+  StartSession({"--no-mouse"});  // for the glyph shapes
+  struct Spot {
+    int x, y, want;
+    const char* what;
+  } spots[] = {
+      {200, 400, 1, "background"},
+      {0, 0, 8, "outer frame"},
+      {1, 1, 9, "middle frame"},
+      {2, 2, 8, "inner frame"},
+      {639, 479, 8, "outer frame"},
+      {309, 149, 12, "image window"},
+      {309, 86, 7, "clock frame"},
+      {130, 92, 2, "entry 2 selected"},
+      {130, 75, 7, "entry 1"},
+      {130, 211, 7, "entry 9"},
+      {130, 330, 7, "entry 16"},
+      {11, 320, 7, "set-point box"},
+      {11, 340, 7, "actual box"},
+      {10, 465, 15, "resolution field"},
+      {120, 465, 15, "port field"},
+      {180, 465, 15, "scaling field"},
+      {10, 414, 1, "no calibration"},
+      {10, 428, 14, "integration caption"},
+      // The pointer stands at the centre after the mouse driver's reset;
+      // the 16-colour build leaves it to the driver.
+      {320, 240, variant.driverPointer ? 0 : 4, "pointer outline"},
+      {321, 241, variant.driverPointer ? 0 : 2, "pointer fill"},
+  };
+  for (const Spot& s : spots) {
+    EXPECT_EQ(at(s.x, s.y), s.want) << s.what << " at (" << s.x << ", " << s.y << ")";
+  }
+  ExpectText(143, 95, Cp("elichten"), 0, 2, "Belichten", &px);
+  ExpectText(135, 95, Cp("B"), variant.hotKeyColour, 2, "Belichten hot letter", &px);
+  ExpectText(143, 214, Cp("oom ein"), 0, 7, "Zoom ein", &px);
+  ExpectText(125, 60, Cp("Version 3.40 vom 03.06.98"), 11, 1, "version", &px);
+  ExpectText(11, 300, Cp("°C Chip"), 14, 1, "chip label", &px);
+  ExpectText(55, 321, Cp("Soll"), 14, 1, "set-point label", &px);
+  ExpectText(55, 341, Cp("Ist"), 14, 1, "actual label", &px);
+  ExpectText(13, 467, Cp("320 x 290"), 0, 15, "resolution", &px);
+  ExpectText(122, 467, Cp("LPT1"), 0, 15, "port", &px);
+  ExpectText(182, 467, Cp(" Linear"), 0, 15, "scaling", &px);
+  ExpectText(10, 429, Cp("Integrationszeit:     1.000 Sek."), 0, 14, "caption", &px);
+  int titleRed = 0;
+  int titleBlack = 0;
+  for (int y = 10; y < 30; ++y) {
+    for (int x = 140; x < 620; ++x) {
+      titleRed += at(x, y) == 12;
+      titleBlack += at(x, y) == 0;
+    }
+  }
+  EXPECT_GT(titleRed, 500);
+  EXPECT_GT(titleBlack, 200);
+  StopSession();
+  std::filesystem::remove_all(dir);
 }
