@@ -3,6 +3,7 @@
 // ports_ioport.cpp.
 #include "platform/ports.h"
 
+#include "platform/platform.h"
 #include "sim/sim.h"
 
 namespace {
@@ -10,6 +11,18 @@ namespace {
 void NoneOutW(uint16_t, uint16_t) {}
 uint8_t NoneInB(uint16_t) {
   return 0xFF;
+}
+
+// The host's camera hooks: script "camera ..." lines and the window controls.
+bool SimHostCommand(const std::string& command) {
+  std::string error;
+  return SimCommand(command, error);
+}
+
+void SimHostControl(int what, int amount) {
+  if (what == kCameraFocus) SimTurnFocuser(amount);
+  if (what == kCameraCap) SimToggleCap();
+  if (what == kCameraFlat) SimToggleFlatPanel();
 }
 
 const PortBackend kNoneBackend = {"none", NoneOutW, NoneInB, nullptr};
@@ -64,6 +77,7 @@ void PortCloseBackend() {
 }
 
 bool PortSelectBackend(const std::string& spec, std::string& error) {
+  tracing = false;
   PortCloseBackend();
   error.clear();
   std::string kind = spec;
@@ -86,6 +100,8 @@ bool PortSelectBackend(const std::string& spec, std::string& error) {
       return false;
     }
     PortInstallBackend(kSimBackend);
+    hostCameraCommand = SimHostCommand;
+    hostCameraControl = SimHostControl;
     return true;
   }
   if (kind == "ppdev") return PortOpenPpdev(options, error);

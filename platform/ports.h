@@ -7,8 +7,8 @@
 //   none                     nothing on any port
 // Addresses that no device answers float: reads give 0xFF, writes are ignored.
 //
-// PortOutW and PortInB (platform.h) call portBackend.outW / portBackend.inB and
-// nothing else, so a backend switch costs no test in the hot path. A register
+// PortOutW and PortInB (platform/portdispatch.cpp) call portBackend.outW /
+// portBackend.inB, so a backend switch costs nothing in the hot path. A register
 // trace, for tests, wraps the active backend while it is switched on.
 #pragma once
 
@@ -26,8 +26,10 @@ struct PortBackend {
 // The backend PortOutW and PortInB dispatch to. Never has null entries.
 extern PortBackend portBackend;
 
-// Parses a --camera value and makes that backend active (closing the old one).
-// On failure the "none" backend is active and error holds a one-line reason.
+// Parses a --camera value and makes that backend active (closing the old one
+// and ending any trace). For "sim" it also sets the host's camera hooks
+// (hostCameraCommand, hostCameraControl). On failure the "none" backend is
+// active and error holds a one-line reason.
 bool PortSelectBackend(const std::string& spec, std::string& error);
 // Closes the active backend and leaves "none" in its place.
 void PortCloseBackend();

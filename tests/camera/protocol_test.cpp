@@ -1,0 +1,246 @@
+// Line protocol against a scripted port: register writes, pulse counts, the
+// poll budget of the reply wait, nibble and pixel-pair reads.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "camera/camera.h"
+#include "camera_fake.h"
+#include "platform/platform.h"
+#include "platform/ports.h"
+#include "shell/state.h"
+
+namespace {
+
+class Protocol : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HostStart({"--headless", "--camera", "none"});
+    state = State{};
+    state.config.portBase = 888;
+    fake = FakePort{};
+    PortInstallBackend(FakePortBackend());
+    PortTraceStart();
+  }
+  void TearDown() override {
+    PortTraceStop();
+    PortCloseBackend();
+    HostStop();
+  }
+};
+
+// Strobe pulses in the trace: active edges of the data strobe (bit 0 to 0) and
+// of the control strobe (bit 0 to 1).
+struct Pulses {
+  int data = 0;
+  int control = 0;
+};
+
+Pulses CountPulses(const std::vector<PortAccess>& trace, uint16_t base) {
+  Pulses p;
+  int data = 1, control = 0;
+  for (const PortAccess& a : trace) {
+    if (!a.write) continue;
+    if (a.address == base) {
+      int bit = a.value & 1;
+      if (bit == 0 && data == 1) p.data++;
+      data = bit;
+    } else if (a.address == base + 2) {
+      int bit = a.value & 1;
+      if (bit == 1 && control == 0) p.control++;
+      control = bit;
+    }
+  }
+  return p;
+}
+
+TEST_F(Protocol, SendValueGivesValuePlusOneDataPulsesAndOneControlPulse) {
+  struct Case {
+    uint8_t v;
+    int data;
+    int control;
+  };
+  const Case cases[] = {{0, 1, 1}, {1, 2, 1}, {5, 6, 1}, {15, 16, 1}, {255, 256, 1}};
+  for (const Case& c : cases) {
+    fake.mode = FakePort::kEcho;
+    PortTrace().clear();
+    SendValue(c.v);
+    Pulses p = CountPulses(PortTrace(), 888);
+    EXPECT_EQ(p.data, c.data) << "value " << int(c.v);
+    EXPECT_EQ(p.control, c.control) << "value " << int(c.v);
+    EXPECT_EQ(state.camera.exchangeByte, c.v) << "value " << int(c.v);
+    // at rest afterwards: data strobe high, control strobe off
+    EXPECT_EQ(state.camera.dataShadow, 255) << "value " << int(c.v);
+    EXPECT_EQ(state.camera.controlShadow, 0) << "value " << int(c.v);
+  }
+}
+
+TEST_F(Protocol, SendCommandAddsOneControlPulse) {
+  fake.mode = FakePort::kEcho;
+  SendCommand(4);
+  Pulses p = CountPulses(PortTrace(), 888);
+  EXPECT_EQ(p.data, 5);
+  EXPECT_EQ(p.control, 2);
+}
+
+TEST_F(Protocol, DataRegisterWriteIsOneSixteenBitWriteWithHighByteZero) {
+  state.camera.dataShadow = 254;
+  WriteDataRegister();
+  ASSERT_EQ(PortTrace().size(), 1u);
+  EXPECT_EQ(PortTrace()[0], (PortAccess{true, 888, 0x00FE}));
+  EXPECT_EQ(fake.bytes[888], 254);
+  EXPECT_EQ(fake.bytes[889], 0);
+}
+
+TEST_F(Protocol, ControlRegisterWriteGoesToBasePlusTwoWithZeroAtBasePlusThree) {
+  state.camera.controlShadow = 0x0B;
+  WriteControlRegister();
+  ASSERT_EQ(PortTrace().size(), 1u);
+  EXPECT_EQ(PortTrace()[0], (PortAccess{true, 890, 0x000B}));
+  EXPECT_EQ(fake.bytes[891], 0);
+}
+
+TEST_F(Protocol, RegistersFollowPortBase) {
+  struct Case {
+    int16_t base;
+  };
+  for (Case c : {Case{956}, Case{888}, Case{632}}) {
+    state.config.portBase = c.base;
+    PortTrace().clear();
+    DataStrobeLow();
+    ControlStrobeOn();
+    WaitReply(1);  // fake stuck at 0xFF: one read
+    uint16_t b = static_cast<uint16_t>(c.base);
+    ASSERT_EQ(PortTrace().size(), 3u) << "base " << c.base;
+    EXPECT_EQ(PortTrace()[0], (PortAccess{true, b, 0x00FE})) << "base " << c.base;
+    EXPECT_EQ(PortTrace()[1], (PortAccess{true, uint16_t(b + 2), 0x0001})) << "base " << c.base;
+    EXPECT_EQ(PortTrace()[2].address, b + 1) << "base " << c.base;
+    state.camera = CameraState{};
+  }
+}
+
+TEST_F(Protocol, WaitReplyReadsAtMostOnePlusTheBudget) {
+  struct Case {
+    const char* name;
+    uint8_t stuck;
+    int level;
+    size_t reads;
+  };
+  const Case cases[] = {
+      {"stuck 0, wait for 1", 0x00, 1, 10001},
+      {"stuck 1, wait for 0", 0x80, 0, 10001},
+      {"at 1, wait for 1", 0xFF, 1, 1},
+      {"at 0, wait for 0", 0x7F, 0, 1},
+  };
+  for (const Case& c : cases) {
+    fake.mode = FakePort::kStuck;
+    fake.status = c.stuck;
+    PortTrace().clear();
+    WaitReply(c.level);
+    EXPECT_EQ(PortTrace().size(), c.reads) << c.name;
+    for (const PortAccess& a : PortTrace())
+      ASSERT_EQ(a, (PortAccess{false, 889, c.stuck})) << c.name;
+  }
+}
+
+TEST_F(Protocol, WaitReplyStopsAtTheFirstReadShowingTheLevel) {
+  fake.mode = FakePort::kScript;
+  for (int i = 0; i < 37; i++) fake.script.push_back(0x00);
+  fake.script.push_back(0x80);
+  WaitReply(1);
+  EXPECT_EQ(PortTrace().size(), 38u);
+  EXPECT_TRUE(fake.script.empty());
+}
+
+TEST_F(Protocol, ReadNibbleWithStuckReplyReturnsTheStuckBits) {
+  struct Case {
+    uint8_t status;
+    uint8_t nibble;
+  };
+  const Case cases[] = {{0x00, 0}, {0x50, 10}, {0x78, 15}, {0x7F, 15}, {0x8F, 1}, {0xFF, 15}};
+  for (const Case& c : cases) {
+    fake.mode = FakePort::kStuck;
+    fake.status = c.status;
+    PortTrace().clear();
+    EXPECT_EQ(ReadNibble(), c.nibble) << "status " << int(c.status);
+    EXPECT_EQ(state.camera.exchangeByte, c.nibble) << "status " << int(c.status);
+    EXPECT_EQ(state.camera.controlShadow, 0) << "status " << int(c.status);
+  }
+}
+
+TEST_F(Protocol, ReadNibbleOrderOfAccesses) {
+  fake.mode = FakePort::kScript;
+  fake.script = {0xD0, 0xD0, 0x50};  // reply 1 with nibble 10, read, reply 0
+  EXPECT_EQ(ReadNibble(), 10);
+  const std::vector<PortAccess> want = {
+      {false, 889, 0xD0}, {true, 890, 1}, {false, 889, 0xD0}, {false, 889, 0x50}, {true, 890, 0}};
+  EXPECT_EQ(PortTrace(), want);
+}
+
+TEST_F(Protocol, ReadPixelPairAssemblesMostSignificantNibbleFirst) {
+  // nibbles 15, 15, 15, 0, 0, 1; each step: the wait's read, then the reading
+  const uint8_t nibbles[6] = {15, 15, 15, 0, 0, 1};
+  fake.mode = FakePort::kScript;
+  for (int k = 0; k < 6; k++) {
+    uint8_t s = static_cast<uint8_t>((k % 2 == 0 ? 0x80 : 0) | nibbles[k] << 3);
+    fake.script.push_back(s);
+    fake.script.push_back(s);
+  }
+  uint16_t first = 0, second = 0;
+  ReadPixelPair(first, second);
+  EXPECT_EQ(first, 4095);
+  EXPECT_EQ(second, 1);
+  ASSERT_EQ(PortTrace().size(), 18u);
+  for (int k = 0; k < 6; k++) {
+    EXPECT_FALSE(PortTrace()[3 * k].write) << "step " << k + 1;
+    EXPECT_FALSE(PortTrace()[3 * k + 1].write) << "step " << k + 1;
+    EXPECT_EQ(PortTrace()[3 * k + 2], (PortAccess{true, 890, uint16_t(k % 2 == 0 ? 1 : 0)}))
+        << "step " << k + 1;
+  }
+  EXPECT_EQ(state.camera.controlShadow, 0);
+}
+
+TEST_F(Protocol, ReadPixelPairTable) {
+  struct Case {
+    uint16_t first, second;
+  };
+  const Case cases[] = {{0, 0}, {4095, 1}, {0x123, 0xABC}, {0xFFF, 0xFFF}, {0x800, 0x07F}};
+  for (const Case& c : cases) {
+    fake.mode = FakePort::kScript;
+    fake.script.clear();
+    uint8_t n[6] = {uint8_t(c.first >> 8),  uint8_t(c.first >> 4 & 15),  uint8_t(c.first & 15),
+                    uint8_t(c.second >> 8), uint8_t(c.second >> 4 & 15), uint8_t(c.second & 15)};
+    for (int k = 0; k < 6; k++) {
+      uint8_t s = static_cast<uint8_t>((k % 2 == 0 ? 0x80 : 0) | n[k] << 3 | 0x07);
+      fake.script.push_back(s);
+      fake.script.push_back(s);
+    }
+    uint16_t a = 1, b = 1;
+    ReadPixelPair(a, b);
+    EXPECT_EQ(a, c.first) << "pair " << c.first << "," << c.second;
+    EXPECT_EQ(b, c.second) << "pair " << c.first << "," << c.second;
+  }
+}
+
+TEST_F(Protocol, SilentPortLetsEveryWaitRunOutAndReportsNothing) {
+  fake.mode = FakePort::kStuck;
+  fake.status = 0x00;  // reply never rises
+  SendValue(0);
+  // data: low, wait 1 (10001 reads), high, wait 0 (1 read); control likewise
+  EXPECT_EQ(PortTrace().size(), 4u + 2 * (10001 + 1));
+  EXPECT_EQ(state.camera.dataShadow, 255);
+}
+
+TEST_F(Protocol, OtherShadowBitsGoOutWithEveryWrite) {
+  state.camera.dataShadow = 0xF7;  // bit 3 cleared elsewhere
+  state.camera.controlShadow = 0x04;
+  fake.mode = FakePort::kEcho;
+  DataHandshake();
+  ControlHandshake();
+  std::vector<uint16_t> writes;
+  for (const PortAccess& a : PortTrace())
+    if (a.write) writes.push_back(a.value);
+  EXPECT_EQ(writes, (std::vector<uint16_t>{0xF6, 0xF7, 0x05, 0x04}));
+}
+
+}  // namespace
