@@ -63,12 +63,14 @@ std::string GetCurrentDir() {
 
 int ChangeDir(const std::string& path) {
   if (path.empty()) return kDosPathNotFound;
-  return chdir(path.c_str()) == 0 ? 0 : DosErrorFromErrno(errno);
+  if (chdir(path.c_str()) == 0) return 0;
+  return errno == ENOENT ? kDosPathNotFound : DosErrorFromErrno(errno);
 }
 
 int MakeDir(const std::string& path) {
   if (path.empty()) return kDosPathNotFound;
-  return mkdir(path.c_str(), 0777) == 0 ? 0 : DosErrorFromErrno(errno);
+  if (mkdir(path.c_str(), 0777) == 0) return 0;
+  return errno == ENOENT ? kDosPathNotFound : DosErrorFromErrno(errno);
 }
 
 // ---------------------------------------------------------------- errors --
@@ -189,6 +191,20 @@ std::string DosErrorText(int code) {
 
 namespace {
 
+// ENOENT is "file not found" when the directory exists and "path not found"
+// when it does not, as DOS tells them apart.
+int MissingFileError(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return kDosFileNotFound;
+  std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+  struct stat st {};
+  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? kDosFileNotFound : kDosPathNotFound;
+}
+
+int OpenError(const std::string& path, int err) {
+  return err == ENOENT ? MissingFileError(path) : DosErrorFromErrno(err);
+}
+
 void ResetFile(DosFile& file) {
   file.fd = -1;
   file.writing = false;
@@ -203,7 +219,7 @@ int DosOpenRead(DosFile& file, const std::string& path) {
   ResetFile(file);
   if (path.empty()) return kDosFileNotFound;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return DosErrorFromErrno(errno);
+  if (fd < 0) return OpenError(path, errno);
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
@@ -218,16 +234,21 @@ int DosCreate(DosFile& file, const std::string& path, bool noFollow) {
   if (file.fd >= 0) DosAbandon(file);
   ResetFile(file);
   if (path.empty() || path.back() == '/') return kDosPathNotFound;
+  if (host.writeProtectedCreations > 0) {
+    --host.writeProtectedCreations;  // test fault --write-protect
+    return kDosWriteProtected;
+  }
   struct stat st {};
-  if (lstat(path.c_str(), &st) == 0) {
-    if (S_ISLNK(st.st_mode) && noFollow) return kDosAccessDenied;
+  bool exists = lstat(path.c_str(), &st) == 0;
+  bool isLink = exists && S_ISLNK(st.st_mode);
+  if (exists && !isLink && !S_ISREG(st.st_mode)) return kDosAccessDenied;
+  // With noFollow a symbolic link at the name is replaced by the new file and
+  // its target never touched. Otherwise the link is written through: the new
+  // file replaces the link's target.
+  std::string finalPath = path;
+  if (isLink && !noFollow) {
     struct stat target {};
     if (stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) return kDosAccessDenied;
-  }
-  // A symbolic link that may be followed is written through: the new file
-  // replaces the link's target.
-  std::string finalPath = path;
-  if (!noFollow && S_ISLNK(st.st_mode)) {
     char* resolved = realpath(path.c_str(), nullptr);
     if (resolved) {
       finalPath = resolved;
@@ -240,7 +261,7 @@ int DosCreate(DosFile& file, const std::string& path, bool noFollow) {
     int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      return DosErrorFromErrno(errno);
+      return OpenError(path, errno);
     }
     file.fd = fd;
     file.writing = true;
@@ -324,7 +345,7 @@ void DosAbandon(DosFile& file) {
 
 int DosErase(const std::string& path) {
   if (path.empty()) return kDosFileNotFound;
-  return unlink(path.c_str()) == 0 ? 0 : DosErrorFromErrno(errno);
+  return unlink(path.c_str()) == 0 ? 0 : OpenError(path, errno);
 }
 
 bool DosFileExists(const std::string& path) {

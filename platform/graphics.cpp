@@ -272,9 +272,9 @@ void Line(int x1, int y1, int x2, int y2) {
   if (!gfx.active) return;
   ++gfx.changes;
   uint8_t c = uint8_t(gfx.colour);
-  if (y1 == y2) return HorizontalLine(x1, x2, y1, c);
   // Coordinates are 16-bit in the library; a line beyond that is not drawn.
   if (!InRange16(x1) || !InRange16(y1) || !InRange16(x2) || !InRange16(y2)) return;
+  if (y1 == y2) return HorizontalLine(x1, x2, y1, c);
   if (std::max(x1, x2) < 0 || std::min(x1, x2) >= kScreenWidth || std::max(y1, y2) < 0 ||
       std::min(y1, y2) >= kScreenHeight)
     return;
@@ -282,6 +282,11 @@ void Line(int x1, int y1, int x2, int y2) {
     int top = std::max(std::min(y1, y2), 0), bottom = std::min(std::max(y1, y2), kScreenHeight - 1);
     for (int y = top; y <= bottom; ++y) gfx.frame[y * kScreenWidth + x1] = c;
     return;
+  }
+  // Always drawn from the left end, so a line and its reverse set the same pixels.
+  if (x1 > x2) {
+    std::swap(x1, x2);
+    std::swap(y1, y2);
   }
   int dx = std::abs(x2 - x1), sx = x1 < x2 ? 1 : -1;
   int dy = -std::abs(y2 - y1), sy = y1 < y2 ? 1 : -1;

@@ -29,7 +29,12 @@ void (*hostCameraControl)(int what, int amount) = nullptr;
 
 namespace {
 
-constexpr uint64_t kClickHoldMs = 600;          // longer than the pointer's 500 ms hold-off
+// A click holds the button for 1300 ms. The main loop's pass sees a press
+// first in one of its two pointer updates, each of which holds a left press
+// for 500 ms, then waits 100 ms before it asks the hit areas, which poll the
+// button afresh: at most about 1200 ms after the press. A second hit in the
+// next pass would come at least 1100 ms after the first, after the release.
+constexpr uint64_t kClickHoldMs = 1300;
 constexpr uint64_t kExhaustedAfterMs = 600000;  // 10 minutes after the last command
 
 // ================================================================ options ==
@@ -53,6 +58,8 @@ const char* const kUsage =
     "                             fail with CODE (-1..-18, e.g. -3 driver file not found)\n"
     "  --disk-full-after BYTES    test fault: file writes fail with error 101 (disk full)\n"
     "                             once BYTES bytes have been written\n"
+    "  --write-protect N          test fault: the first N file creations fail with error 150\n"
+    "                             (disk write-protected)\n"
     "  --help                     this text\n"
     "Options take their value as the next argument or after '='.\n"
     "\n"
@@ -63,7 +70,7 @@ const char* const kUsage =
     "  wait MS            the following commands take effect MS milliseconds later\n"
     "  mouse X Y          the pointer moves to (X, Y)\n"
     "  press left|right   a button goes down;  release left|right: it goes up\n"
-    "  click X Y          mouse X Y, press left, wait 600, release left\n"
+    "  click X Y          mouse X Y, press left, wait 1300, release left\n"
     "  shot FILE.png      a screenshot at that moment\n"
     "  camera ...         a simulated-camera command (scene, focus, plug, unplug)\n"
     "  quit               asks the program to end, like closing the window\n"
@@ -202,6 +209,10 @@ bool ParseOptions(const std::vector<std::string>& args, HostOptions& o, bool& he
       if (!needValue()) return false;
       if (!ParseInt64(value, n) || n < 0) return bad("expected bytes >= 0");
       o.diskFullAfter = n;
+    } else if (name == "--write-protect") {
+      if (!needValue()) return false;
+      if (!ParseInt64(value, n) || n < 0 || n > 1000000) return bad("expected a count >= 0");
+      o.writeProtect = int(n);
     } else {
       error = "unknown option \"" + args[i] + "\"";
       showUsage = true;
@@ -474,6 +485,7 @@ bool StartSession(const HostOptions& options, const std::string& scriptText, std
   host = HostRecord{};
   host.options = options;
   host.windowMode = !options.headless;
+  host.writeProtectedCreations = options.writeProtect;
   host.startDirectory = GetCurrentDir();
   host.options.scriptPath = HostPath(options.scriptPath);
   host.options.shotPath = HostPath(options.shotPath);
@@ -550,14 +562,22 @@ uint64_t HostMillis() {
 }
 
 void HostAdvance(uint64_t ms) {
-  // Commands due within the advance take effect in their order; the state
-  // they leave is what the program sees afterwards.
-  host.virtualMs += ms;
-  ApplyScript();
-  if (!host.windowMode && host.nextCommand >= host.script.size() &&
-      host.virtualMs >= host.scriptEndMs + kExhaustedAfterMs) {
-    std::fprintf(stderr, "script exhausted\n");
-    throw HostAbort{125};
+  // The clock steps to each command that falls due within the advance, so
+  // every command (a screenshot, a key) happens at its own time.
+  uint64_t target = host.virtualMs + ms;
+  while (host.nextCommand < host.script.size() && host.script[host.nextCommand].atMs <= target) {
+    const ScriptCommand& c = host.script[host.nextCommand++];
+    host.virtualMs = std::max(host.virtualMs, c.atMs);
+    ApplyCommand(c);
+  }
+  host.virtualMs = target;
+  if (!host.windowMode && host.nextCommand >= host.script.size()) {
+    uint64_t limit = host.scriptEndMs + kExhaustedAfterMs;
+    if (host.virtualMs >= limit) {
+      host.virtualMs = std::max(limit, target - ms);
+      std::fprintf(stderr, "script exhausted\n");
+      throw HostAbort{125};
+    }
   }
 }
 

@@ -30,6 +30,7 @@ struct HostOptions {
   int graphicsFaultCode = 0;    // InitGraph result forced by --graphics-fault; 0 = none
   int graphicsFaultCount = -1;  // how many InitGraph calls fail; -1 = all
   int64_t diskFullAfter = -1;   // bytes DosWrite accepts before failing with 101; -1 = no limit
+  int writeProtect = 0;         // DosCreate calls that fail with 150 (--write-protect)
 };
 
 enum class ScriptOp { kKey, kMouse, kPress, kRelease, kShot, kCamera, kQuit };
@@ -74,6 +75,7 @@ struct HostRecord {
   std::map<int, std::string> openTemps;  // fd -> temporary file being written
   int64_t bytesWritten = 0;              // through DosWrite, for --disk-full-after
   unsigned tempCounter = 0;
+  int writeProtectedCreations = 0;  // creations still to fail with 150
   // graphics start-up
   int initGraphCalls = 0;
   // speaker

@@ -8,4 +8,6 @@ void PortOutW(uint16_t address, uint16_t value) {
   if (portBackend.outW) portBackend.outW(address, value);
 }
 
-uint8_t PortInB(uint16_t address) { return portBackend.inB ? portBackend.inB(address) : 0xFF; }
+uint8_t PortInB(uint16_t address) {
+  return portBackend.inB ? portBackend.inB(address) : 0xFF;
+}

@@ -2,4 +2,6 @@
 #include "platform/platform.h"
 #include "shell/shell.h"
 
-int main(int argc, char** argv) { return HostMain(argc, argv, ProgramMain); }
+int main(int argc, char** argv) {
+  return HostMain(argc, argv, ProgramMain);
+}

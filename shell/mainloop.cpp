@@ -13,10 +13,18 @@
 
 namespace {
 
-void SaveCommand() { SaveImage(state.shell.fileName); }
-void DarkFrameCommand() { CalibrationMenu(CalibrationKind::DarkFrame); }
-void FlatFieldCommand() { CalibrationMenu(CalibrationKind::FlatField); }
-void ExitCommand() { state.shell.quitRequested = true; }
+void SaveCommand() {
+  SaveImage(state.shell.fileName);
+}
+void DarkFrameCommand() {
+  CalibrationMenu(CalibrationKind::DarkFrame);
+}
+void FlatFieldCommand() {
+  CalibrationMenu(CalibrationKind::FlatField);
+}
+void ExitCommand() {
+  state.shell.quitRequested = true;
+}
 
 struct MenuEntry {
   char hotKey;
@@ -25,15 +33,17 @@ struct MenuEntry {
 
 // Entries 1..16 (index 0..15).
 constexpr MenuEntry kMenu[kMenuEntries] = {
-    {'U', RecordSeries},      {'B', ExposeImage},      {'F', FocusMode},
-    {'K', SetpointDialog},    {'S', SaveCommand},      {'I', IntegrationTimeDialog},
-    {'A', ResolutionDialog},  {'P', PortDialog},       {'Z', ToggleZoom},
-    {'E', SiteDialog},        {'D', DarkFrameCommand}, {'T', FlatFieldCommand},
-    {'G', ScalingDialog},     {'M', CommentDialog},    {'V', DirectoryDialog},
+    {'U', RecordSeries},     {'B', ExposeImage},      {'F', FocusMode},
+    {'K', SetpointDialog},   {'S', SaveCommand},      {'I', IntegrationTimeDialog},
+    {'A', ResolutionDialog}, {'P', PortDialog},       {'Z', ToggleZoom},
+    {'E', SiteDialog},       {'D', DarkFrameCommand}, {'T', FlatFieldCommand},
+    {'G', ScalingDialog},    {'M', CommentDialog},    {'V', DirectoryDialog},
     {'X', ExitCommand},
 };
 
-uint8_t UpCase(uint8_t k) { return (k >= 'a' && k <= 'z') ? static_cast<uint8_t>(k - 32) : k; }
+uint8_t UpCase(uint8_t k) {
+  return (k >= 'a' && k <= 'z') ? static_cast<uint8_t>(k - 32) : k;
+}
 
 void DiscardWaitingKeys() {
   while (KeyPressed()) ReadKey();

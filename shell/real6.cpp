@@ -42,4 +42,6 @@ double Real6Decode(const Real6Bytes& bytes) {
   return (bytes[5] & 0x80) ? -value : value;
 }
 
-double Real6Round(double x) { return Real6Decode(Real6Encode(x)); }
+double Real6Round(double x) {
+  return Real6Decode(Real6Encode(x));
+}

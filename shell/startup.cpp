@@ -95,7 +95,8 @@ void HeapShortageStop(char subCode, uint16_t needed) {
   ConTextColor(12);
   ConWrite("\a");
   ConWriteLn(Cp("*** Fehler *** Zuwenig Speicherplatz auf dem Heap "));
-  ConWriteLn(Cp("SubCode = ") + std::string(1, subCode) + Cp(" (hilft bei Anfragen beim Autoren!)"));
+  ConWriteLn(Cp("SubCode = ") + std::string(1, subCode) +
+             Cp(" (hilft bei Anfragen beim Autoren!)"));
   ConWriteLn();
   ConWrite(Cp("Benötigt werden "));
   ConTextColor(11);

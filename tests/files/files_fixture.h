@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -75,8 +76,11 @@ class TempDirTest : public ::testing::Test {
   // start and data directory = the test's directory.
   void StartSession(const std::string& script = "", std::vector<std::string> extra = {},
                     bool withGraphics = true) {
-    std::vector<std::string> options = {"--headless", "--camera", "none", "--clock",
-                                        "1998-06-05 21:30:15"};
+    std::vector<std::string> options = {"--headless", "--clock", "1998-06-05 21:30:15"};
+    if (std::find(extra.begin(), extra.end(), "--camera") == extra.end()) {
+      options.push_back("--camera");
+      options.push_back("none");
+    }
     options.insert(options.end(), extra.begin(), extra.end());
     bool mouse = false;
     for (const std::string& o : extra) mouse = mouse || o == "--mouse";
@@ -127,18 +131,13 @@ class TempDirTest : public ::testing::Test {
 
 namespace files_test {
 
-// Reads an 8-bit palette PNG written by the host's screenshots: the pixel
-// values are the framebuffer's colour indices. Empty when it cannot be read.
-inline std::vector<uint8_t> ReadShot(const std::string& path, int& width, int& height) {
-  std::vector<uint8_t> pixels;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return pixels;
+// Decodes an open PNG file into pixels; false when it is not a readable PNG.
+inline bool DecodePng(FILE* f, std::vector<uint8_t>& pixels, int& width, int& height) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return {};
+    return false;
   }
   png_init_io(png, f);
   png_read_png(png, info, PNG_TRANSFORM_PACKING, nullptr);
@@ -149,7 +148,18 @@ inline std::vector<uint8_t> ReadShot(const std::string& path, int& width, int& h
   for (int y = 0; y < height; ++y)
     std::memcpy(&pixels[static_cast<size_t>(y) * width], rows[y], width);
   png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+// Reads an 8-bit palette PNG written by the host's screenshots: the pixel
+// values are the framebuffer's colour indices. Empty when it cannot be read.
+inline std::vector<uint8_t> ReadShot(const std::string& path, int& width, int& height) {
+  std::vector<uint8_t> pixels;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return pixels;
+  const bool ok = DecodePng(f, pixels, width, height);
   std::fclose(f);
+  if (!ok) pixels.clear();
   return pixels;
 }
 

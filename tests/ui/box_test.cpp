@@ -197,21 +197,32 @@ TEST_F(BoxTest, NestedBoxesInBothModesRestoreLastOpenedFirstClosed) {
   Start();
 }
 
-TEST_F(BoxTest, AnExistingBoxFileIsOverwrittenAndASymlinkIsNotFollowed) {
+TEST_F(BoxTest, AStaleBoxFileIsOverwritten) {
+  Start({"--heap", "1000"});
+  std::ofstream(dir_ / "BOXS.$$$") << std::string(100000, 'x');
+  FillPattern();
+  const std::vector<uint8_t> before = Screen();
+  BoxSave save = OpenBox(250, 200, 202, 102, 'S');
+  EXPECT_EQ(fs::file_size(dir_ / "BOXS.$$$"), 102u * 640);
+  CloseBox(250, 200, 202, 102, save, 'S');
+  EXPECT_EQ(Screen(), before);
+  EXPECT_FALSE(fs::exists(dir_ / "BOXS.$$$"));
+}
+
+TEST_F(BoxTest, ASymlinkInPlaceOfTheBoxFileIsNeverWrittenThrough) {
   Start({"--heap", "1000"});
   const fs::path target = dir_ / "precious.dat";
   std::ofstream(target) << "keep me";
   fs::create_symlink(target, dir_ / "BOXS.$$$");
-  FillPattern();
-  const std::vector<uint8_t> before = Screen();
-  BoxSave save = OpenBox(250, 200, 202, 102, 'S');
+  int code = -1;
+  try {
+    OpenBox(250, 200, 202, 102, 'S');
+  } catch (const ProgramExit& e) {
+    code = e.code;
+  }
+  EXPECT_EQ(code, kDosAccessDenied);
   EXPECT_EQ(ReadFile(target), "keep me");
-  EXPECT_FALSE(fs::is_symlink(dir_ / "BOXS.$$$"));
-  EXPECT_EQ(fs::file_size(dir_ / "BOXS.$$$"), 102u * 640);
-  CloseBox(250, 200, 202, 102, save, 'S');
-  EXPECT_EQ(Screen(), before);
-  EXPECT_EQ(ReadFile(target), "keep me");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "BOXS.$$$")));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "BOXS.$$$"));
 }
 
 TEST_F(BoxTest, BoxFileThatCannotBeCreatedEndsWithTheIoError) {
@@ -223,7 +234,7 @@ TEST_F(BoxTest, BoxFileThatCannotBeCreatedEndsWithTheIoError) {
   } catch (const ProgramExit& e) {
     code = e.code;
   }
-  EXPECT_EQ(code, 3) << "path not found";
+  EXPECT_EQ(code, kDosFileNotFound) << "the directory does not exist";
   EXPECT_TRUE(fs::is_empty(dir_));
 }
 

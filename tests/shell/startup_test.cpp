@@ -1,0 +1,224 @@
+// Start-up, main loop and shutdown, run as the program runs: headless
+// subprocesses driven by scripts, checked on stdout, exit codes, files and
+// screenshots.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "shell/variant.h"
+#include "support/harness.h"
+
+namespace {
+
+const std::vector<std::string> kSim = {"--camera", "sim:seed=1", "--clock", "2024-01-15 21:30:00"};
+
+std::string Farewell() {
+  return std::string("Vielen Dank für den Einsatz von ") + variant.exeName + ".EXE...";
+}
+
+// Colour of menu entry k's bar, sampled inside the bar left of its caption.
+int MenuBarColour(const Screenshot& shot, int k) {
+  return shot.At(131, 75 + 17 * (k - 1) + 1);
+}
+
+int SelectedEntry(const Screenshot& shot) {
+  int selected = 0;
+  for (int k = 1; k <= 16; ++k) {
+    if (MenuBarColour(shot, k) == 2) {
+      EXPECT_EQ(selected, 0) << "two entries selected: " << selected << " and " << k;
+      selected = k;
+    } else {
+      EXPECT_EQ(MenuBarColour(shot, k), 7) << "entry " << k;
+    }
+  }
+  return selected;
+}
+
+TEST(StartupTest, ExitKeysEndWithTheFarewellLine) {
+  struct Case {
+    const char* name;
+    const char* script;
+  };
+  const Case cases[] = {
+      {"X", "wait 300\nkey X\n"},
+      {"lower-case x", "wait 300\nkey x\n"},
+      {"Up twice from entry 2, Enter on 16",
+       "wait 300\nkey Up\nwait 300\nkey Up\nwait 300\nkey Enter\n"},
+      {"Down from 16 wraps to 1, Up back to 16",
+       "wait 300\nkey Up\nwait 300\nkey Up\nwait 300\n"
+       "key Down\nwait 300\nkey Up\nwait 300\nkey Enter\n"},
+      {"click on entry 16 at its right edge", "wait 300\nclick 285 340\n"},
+      {"click on entry 16 at its left edge", "wait 300\nclick 130 330\n"},
+  };
+  for (const Case& c : cases) {
+    WorkDir dir;
+    RunResult r = RunProgram(kSim, c.script, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << c.name << "\n" << r.err;
+    EXPECT_NE(r.out.find(Farewell()), std::string::npos) << c.name << ": " << r.out;
+    EXPECT_TRUE(FileExists(dir.File(variant.configFileName))) << c.name;
+  }
+}
+
+TEST(StartupTest, FirstPassShowsBelichtenSelectedAndMovesWithTheCursorKeys) {
+  WorkDir dir;
+  const std::string script =
+      "wait 300\nshot a.png\nkey Down\nwait 300\nshot b.png\nkey Up\nkey Up\nkey Up\nwait 300\n"
+      "shot c.png\nkey Up\nwait 300\nshot d.png\nkey Down\nwait 300\nshot e.png\nkey X\n";
+  RunResult r = RunProgram(kSim, script, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // Keys queued together are one per pass, the rest dropped after an
+  // extended key: Up Up Up moves one entry.
+  const struct {
+    const char* shot;
+    int entry;
+  } expected[] = {{"a.png", 2}, {"b.png", 3}, {"c.png", 2}, {"d.png", 1}, {"e.png", 2}};
+  for (const auto& e : expected) {
+    Screenshot s = ReadScreenshot(dir.File(e.shot));
+    ASSERT_TRUE(s.ok) << e.shot;
+    EXPECT_EQ(SelectedEntry(s), e.entry) << e.shot;
+  }
+}
+
+TEST(StartupTest, CursorUpOnEntryOneWrapsToExitWithoutEnding) {
+  WorkDir dir;
+  RunResult r = RunProgram(
+      kSim, "wait 300\nkey Up\nwait 300\nkey Up\nwait 300\nshot a.png\nwait 300\nkey X\n",
+      dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  Screenshot s = ReadScreenshot(dir.File("a.png"));
+  ASSERT_TRUE(s.ok);
+  EXPECT_EQ(SelectedEntry(s), 16);
+}
+
+TEST(StartupTest, AKeyTypedWhileAHotKeyCommandRunsIsDropped) {
+  WorkDir dir;
+  // Z returns at once (no picture yet); the X typed with it is dropped, so
+  // the program only ends at the second X.
+  RunResult r =
+      RunProgram(kSim, "wait 300\ntype ZX\nwait 2000\nshot a.png\nkey X\n", dir.path(), "");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  Screenshot s = ReadScreenshot(dir.File("a.png"));
+  ASSERT_TRUE(s.ok) << "the program ended before the screenshot";
+  EXPECT_EQ(SelectedEntry(s), 9);
+}
+
+TEST(StartupTest, MouseHitAreasAndTheirEdges) {
+  struct Case {
+    const char* name;
+    int x, y;
+    int entry;         // selected afterwards
+    bool opensDialog;  // Enter closes it
+  };
+  const Case cases[] = {
+      {"entry 7 top-left corner", 130, 177, 7, true},
+      {"entry 7 on the shadow at x 285, bottom row", 285, 187, 7, true},
+      {"right of entry 7", 286, 180, 2, false},
+      {"between entries 7 and 8", 200, 189, 2, false},
+      {"entry 9 bottom edge", 200, 221, 9, false},
+      {"image window runs zoom", 400, 300, 9, false},
+      {"image window bottom-right corner", 630, 441, 9, false},
+      {"right of the image window", 631, 441, 2, false},
+      {"entry 13", 140, 279, 13, true},
+      {"entry 15", 140, 313, 15, true},
+  };
+  for (const Case& c : cases) {
+    WorkDir dir;
+    const std::string script = "wait 300\nclick " + std::to_string(c.x) + " " +
+                               std::to_string(c.y) + "\nwait 1000\n" +
+                               (c.opensDialog ? "key Enter\nwait 1000\n" : "") +
+                               "mouse 600 20\nwait 1000\nshot a.png\nkey X\n";
+    RunResult r = RunProgram(kSim, script, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << c.name << "\n" << r.err;
+    Screenshot s = ReadScreenshot(dir.File("a.png"));
+    ASSERT_TRUE(s.ok) << c.name;
+    EXPECT_EQ(SelectedEntry(s), c.entry) << c.name;
+  }
+}
+
+TEST(StartupTest, MissingPaletteEndsBeforeAnythingIsAllocated) {
+  WorkDir dir(false);
+  RunResult r = RunProgram(kSim, "wait 300\nkey X\n", dir.path());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("\aDatei mit der Farbpalette nicht gefunden"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Vielen Dank"), std::string::npos);
+  EXPECT_FALSE(FileExists(dir.File(variant.configFileName)));
+}
+
+TEST(StartupTest, HeapTooSmallForTheRowsStopsWithSubCodeA) {
+  WorkDir dir;
+  // LUT 8192 bytes and 100 rows fit, row 101 does not.
+  const int heap = 8192 + 100 * 1424 + 1000;
+  std::vector<std::string> args = kSim;
+  args.insert(args.end(), {"--heap", std::to_string(heap)});
+  RunResult r = RunProgram(args, "wait 300\nkey X\n", dir.path());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("*** Fehler *** Zuwenig Speicherplatz auf dem Heap \n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("SubCode = A (hilft bei Anfragen beim Autoren!)"), std::string::npos);
+  EXPECT_NE(r.out.find("Benötigt werden   1424 Byte, frei sind aber nur   1000"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("rauswerfen und Tarvo16S erneut starten."), std::string::npos);
+  EXPECT_FALSE(FileExists(dir.File(variant.configFileName)));
+}
+
+TEST(StartupTest, GraphicsStartFailureTexts) {
+  WorkDir dir;
+  std::vector<std::string> args = kSim;
+  args.insert(args.end(), {"--graphics-fault", "-3"});
+  RunResult r = RunProgram(args, "", dir.path());
+  EXPECT_EQ(r.exitCode, 1);
+  if (variant.sixteenColours) {
+    // Asks for the driver path; a closed console is the user breaking off.
+    EXPECT_NE(r.out.find("Graphics error: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Enter full path to BGI driver or type <Ctrl-Break> to quit:"),
+              std::string::npos);
+  } else {
+    EXPECT_NE(r.out.find("*** Fehler *** "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("Treiberdatei ") + variant.driverFile + " nicht gefunden!"),
+              std::string::npos)
+        << r.out;
+  }
+  EXPECT_FALSE(FileExists(dir.File(variant.configFileName)));
+}
+
+TEST(StartupTest, SixteenColourBuildAsksForTheDriverPathUntilItStarts) {
+  if (!variant.sixteenColours) GTEST_SKIP() << "only the 16-colour build asks for a path";
+  WorkDir dir;
+  std::vector<std::string> args = kSim;
+  args.insert(args.end(), {"--graphics-fault", "-3:2"});
+  RunResult r = RunProgram(args, "wait 300\nkey X\n", dir.path(), "C:\\TP\\BGI\nC:\\BGI\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  size_t first = r.out.find("Enter full path");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Enter full path", first + 1), std::string::npos) << "asked only once";
+  EXPECT_NE(r.out.find(Farewell()), std::string::npos);
+}
+
+TEST(StartupTest, MissingDisplayInTheWindowBackend) {
+  WorkDir dir;
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  ::setenv("SDL_VIDEODRIVER", "x11", 1);
+  RunResult r = RunCommand(TARVO_EXE, {"--camera", "none"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find(variant.sixteenColours ? "Graphics error: " : "*** Fehler *** "),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(FileExists(dir.File(variant.configFileName)));
+}
+
+TEST(StartupTest, ErrorBeepIsLogged) {
+  WorkDir dir;
+  // Saving before any exposure only beeps after the name dialog.
+  RunResult r = RunProgram({"--camera", "sim:seed=1", "--log", "log.txt"},
+                           "wait 300\nkey S\ntype A\nkey Enter\nwait 500\nkey X\n", dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<uint8_t> log = ReadFileBytes(dir.File("log.txt"));
+  const std::string text(log.begin(), log.end());
+  EXPECT_NE(text.find(" tone 440\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" tone off\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" exit 0\n"), std::string::npos) << text;
+}
+
+}  // namespace

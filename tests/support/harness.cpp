@@ -1,0 +1,251 @@
+// Test harness implementation: subprocess runs with pipes, temporary working
+// directories, PNG reading through libpng, the in-process host fixture.
+#include "support/harness.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/platform.h"
+#include "shell/state.h"
+#include "shell/variant.h"
+
+namespace {
+
+std::string MakeTempFile(const std::string& text) {
+  char name[] = "/tmp/tarvo-script-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) return std::string();
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  close(fd);
+  return name;
+}
+
+}  // namespace
+
+RunResult RunCommand(const std::string& exe, const std::vector<std::string>& args,
+                     const std::string& workDir, const std::string& stdinText) {
+  RunResult result;
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return result;
+  pid_t pid = fork();
+  if (pid < 0) return result;
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  // Feed stdin and drain stdout and stderr together, so no pipe fills up.
+  std::signal(SIGPIPE, SIG_IGN);
+  size_t fed = 0;
+  int inFd = in[1];
+  if (stdinText.empty()) {
+    close(inFd);
+    inFd = -1;
+  }
+  bool outOpen = true, errOpen = true;
+  while (outOpen || errOpen) {
+    pollfd fds[3];
+    int n = 0;
+    if (outOpen) fds[n++] = {out[0], POLLIN, 0};
+    if (errOpen) fds[n++] = {err[0], POLLIN, 0};
+    if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
+    if (poll(fds, nfds_t(n), -1) < 0) break;
+    for (int i = 0; i < n; ++i) {
+      if (!fds[i].revents) continue;
+      if (fds[i].fd == inFd) {
+        ssize_t w = write(inFd, stdinText.data() + fed, stdinText.size() - fed);
+        if (w > 0) fed += size_t(w);
+        if (w <= 0 || fed == stdinText.size()) {
+          close(inFd);
+          inFd = -1;
+        }
+        continue;
+      }
+      char buffer[4096];
+      ssize_t r = read(fds[i].fd, buffer, sizeof buffer);
+      bool isOut = fds[i].fd == out[0];
+      if (r <= 0) {
+        (isOut ? outOpen : errOpen) = false;
+      } else {
+        (isOut ? result.out : result.err).append(buffer, size_t(r));
+      }
+    }
+  }
+  if (inFd >= 0) close(inFd);
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+RunResult RunProgram(const std::vector<std::string>& args, const std::string& scriptText,
+                     const std::string& workDir, const std::string& stdinText) {
+  std::string script = MakeTempFile(scriptText);
+  std::vector<std::string> all = {"--headless", "--script", script};
+  all.insert(all.end(), args.begin(), args.end());
+  RunResult r = RunCommand(TARVO_EXE, all, workDir, stdinText);
+  if (!script.empty()) unlink(script.c_str());
+  return r;
+}
+
+// ------------------------------------------------------------ work dirs --
+
+WorkDir::WorkDir(bool palettes) {
+  char name[] = "/tmp/tarvo-work-XXXXXX";
+  if (!mkdtemp(name)) std::abort();
+  path_ = std::string(name) + "/";
+  if (palettes) {
+    for (const char* file : {"STANDARD.PAL", "256GRAYS.PAL"}) {
+      std::filesystem::copy_file(std::string(TARVO_DATA_DIR) + "/" + file, path_ + file);
+    }
+  }
+}
+
+WorkDir::~WorkDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void WriteFileText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+}
+
+std::vector<std::string> ListDir(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ignored)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// ----------------------------------------------------------- screenshots --
+
+Screenshot ReadScreenshot(const std::string& path) {
+  Screenshot shot;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return shot;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    shot.ok = false;
+    return shot;
+  }
+  png_init_io(png, f);
+  png_read_info(png, info);
+  int width = int(png_get_image_width(png, info)), height = int(png_get_image_height(png, info));
+  bool indexed =
+      png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE && png_get_bit_depth(png, info) == 8;
+  png_colorp colours = nullptr;
+  int count = 0;
+  png_get_PLTE(png, info, &colours, &count);
+  if (indexed && width > 0 && height > 0 && width <= 4096 && height <= 4096) {
+    shot.width = width;
+    shot.height = height;
+    shot.pixels.assign(size_t(width) * height, 0);
+    for (int y = 0; y < height; ++y)
+      png_read_row(png, shot.pixels.data() + size_t(y) * width, nullptr);
+    shot.palette.assign(768, 0);
+    for (int i = 0; i < count && i < 256; ++i) {
+      shot.palette[3 * i] = colours[i].red;
+      shot.palette[3 * i + 1] = colours[i].green;
+      shot.palette[3 * i + 2] = colours[i].blue;
+    }
+    shot.ok = true;
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  return shot;
+}
+
+// --------------------------------------------------------------- fixture --
+
+void HostFixture::SetUp() {
+  oldDirectory = std::filesystem::current_path().string();
+  work = new WorkDir();
+  std::filesystem::current_path(work->path());
+  Restart({});
+}
+
+void HostFixture::TearDown() {
+  HostStop();
+  state = State{};
+  std::filesystem::current_path(oldDirectory);
+  delete work;
+  work = nullptr;
+}
+
+void HostFixture::Restart(const std::vector<std::string>& options, const std::string& script) {
+  HostStop();
+  state = State{};
+  std::vector<std::string> all = {"--headless", "--camera", "none", "--clock",
+                                  "2024-01-15 21:30:00"};
+  all.insert(all.end(), options.begin(), options.end());
+  HostStart(all, script);
+}
+
+namespace {
+int DetectForTests() {
+  return 2;
+}
+}  // namespace
+
+void HostFixture::EnterGraphics() {
+  int driver = kDriverVga, mode = kVgaHi;
+  if (!variant.sixteenColours) {
+    InstallUserDriver(variant.userDriverName, DetectForTests);
+    driver = kDetect;
+    mode = 0;
+  }
+  InitGraph(driver, mode, "");
+  ASSERT_EQ(GraphResult(), kGrOk);
+}
