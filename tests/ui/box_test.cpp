@@ -214,15 +214,17 @@ TEST_F(BoxTest, ASymlinkInPlaceOfTheBoxFileIsNeverWrittenThrough) {
   const fs::path target = dir_ / "precious.dat";
   std::ofstream(target) << "keep me";
   fs::create_symlink(target, dir_ / "BOXS.$$$");
-  int code = -1;
-  try {
-    OpenBox(250, 200, 202, 102, 'S');
-  } catch (const ProgramExit& e) {
-    code = e.code;
-  }
-  EXPECT_EQ(code, kDosAccessDenied);
+  FillPattern();
+  const std::vector<uint8_t> before = Screen();
+  BoxSave save = OpenBox(250, 200, 202, 102, 'S');
+  EXPECT_EQ(save.saveMode, 'F');
   EXPECT_EQ(ReadFile(target), "keep me");
-  EXPECT_TRUE(fs::is_symlink(dir_ / "BOXS.$$$"));
+  EXPECT_FALSE(fs::is_symlink(dir_ / "BOXS.$$$")) << "the link is replaced by the box file";
+  EXPECT_EQ(fs::file_size(dir_ / "BOXS.$$$"), 102u * 640);
+  CloseBox(250, 200, 202, 102, save, 'S');
+  EXPECT_EQ(Screen(), before);
+  EXPECT_EQ(ReadFile(target), "keep me");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "BOXS.$$$")));
 }
 
 TEST_F(BoxTest, BoxFileThatCannotBeCreatedEndsWithTheIoError) {
@@ -234,7 +236,7 @@ TEST_F(BoxTest, BoxFileThatCannotBeCreatedEndsWithTheIoError) {
   } catch (const ProgramExit& e) {
     code = e.code;
   }
-  EXPECT_EQ(code, kDosFileNotFound) << "the directory does not exist";
+  EXPECT_EQ(code, kDosPathNotFound) << "the directory does not exist";
   EXPECT_TRUE(fs::is_empty(dir_));
 }
 
