@@ -283,8 +283,8 @@ void ReadOutImage(bool combine) {
       ReadPixelPair(first, second);
       int16_t* s = row + 2 * p;
       if (combine) {
-        s[0] = static_cast<int16_t>((s[0] + first) / 2);
-        s[1] = static_cast<int16_t>((s[1] + second) / 2);
+        s[0] = CombineSamples(s[0], first);
+        s[1] = CombineSamples(s[1], second);
       } else {
         s[0] = static_cast<int16_t>(first);
         s[1] = static_cast<int16_t>(second);
