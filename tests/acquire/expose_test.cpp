@@ -310,6 +310,34 @@ namespace {
 
 // ------------------------------------------------------------ timed wait
 
+TEST(TimeReached, RoundingOfTheDatesIsNoTime) {
+  const double second = 1.0 / 86400, step = std::ldexp(1.0, -24);
+  struct Case {
+    const char* label;
+    double left;  // days from now to the end
+    bool reached;
+  } cases[] = {{"one second left", second, false}, {"half a second left", second / 2, false},
+               {"one step left", step, true},      {"two steps left", 2 * step, true},
+               {"exactly now", 0, true},           {"one second past", -second, true}};
+  const double now = 50969.8960069444;
+  for (const Case& c : cases) EXPECT_EQ(TimeReached(now + c.left, now), c.reached) << c.label;
+}
+
+TEST_F(ExposeTest, WholeSecondsLastTheirLength) {
+  StartProgram();
+  for (int i = 0; i < 4; ++i) {
+    ExposeImage();
+    EXPECT_GT(sim.exposureSeconds, 0.9) << "picture " << i + 1;
+    EXPECT_LE(sim.exposureSeconds, 1.0) << "picture " << i + 1;
+  }
+  state.config.integrationTime = 1.5;
+  for (int i = 0; i < 2; ++i) {
+    ExposeImage();
+    EXPECT_GE(sim.exposureSeconds, 1.5) << "1.5 s, picture " << i + 1;
+    EXPECT_LE(sim.exposureSeconds, 2.0) << "1.5 s, picture " << i + 1;
+  }
+}
+
 TEST_F(ExposeTest, EscEndsTheWaitAndTheReadoutStillFollows) {
   StartProgram("wait 3000\nkey Esc\n", {}, [] { state.config.integrationTime = 10; });
   ExposeImage();
