@@ -301,7 +301,7 @@ TEST_F(ImageFileTest, AFileThatCannotBeCreatedEndsTheProgram) {
   StartSession();
   state.shell.imageShown = true;
   state.shell.workDirectory.Assign(dir_ + "missing/");
-  EXPECT_EQ(ExitCodeOf([] { WriteImageFile(CountedString<12>("A.AST")); }), kDosFileNotFound);
+  EXPECT_EQ(ExitCodeOf([] { WriteImageFile(CountedString<12>("A.AST")); }), kDosPathNotFound);
   EXPECT_EQ(Entries(), 0u);
 }
 
