@@ -439,14 +439,6 @@ void ApplyCommand(const ScriptCommand& c) {
   }
 }
 
-void ApplyScript() {
-  uint64_t now = HostMillis();
-  while (host.nextCommand < host.script.size() && host.script[host.nextCommand].atMs <= now) {
-    const ScriptCommand& c = host.script[host.nextCommand++];
-    ApplyCommand(c);
-  }
-}
-
 // ================================================================ session ==
 
 void CloseSessionFiles() {
@@ -548,6 +540,14 @@ void InstallSignals() {
 
 // ======================================================= clock and polls ==
 
+void HostApplyScript() {
+  uint64_t now = HostMillis();
+  while (host.nextCommand < host.script.size() && host.script[host.nextCommand].atMs <= now) {
+    const ScriptCommand& c = host.script[host.nextCommand++];
+    ApplyCommand(c);
+  }
+}
+
 uint64_t HostMillis() {
   if (host.windowMode) {
     auto elapsed = std::chrono::steady_clock::now() - host.realStart;
@@ -579,7 +579,7 @@ void HostAdvance(uint64_t ms) {
 void HostPoll() {
   if (host.windowMode) {
     WindowPump();
-    ApplyScript();
+    HostApplyScript();
   } else {
     HostAdvance(1);
   }
