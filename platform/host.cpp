@@ -29,7 +29,7 @@ void (*hostCameraControl)(int what, int amount) = nullptr;
 
 namespace {
 
-constexpr uint64_t kClickHoldMs = 600;          // longer than the pointer's 500 ms hold-off
+constexpr uint64_t kClickHoldMs = 1400;  // the main loop sees a press held this long in any phase
 constexpr uint64_t kExhaustedAfterMs = 600000;  // 10 minutes after the last command
 
 // ================================================================ options ==
@@ -65,7 +65,8 @@ const char* const kUsage =
     "  wait MS            the following commands take effect MS milliseconds later\n"
     "  mouse X Y          the pointer moves to (X, Y)\n"
     "  press left|right   a button goes down;  release left|right: it goes up\n"
-    "  click X Y          mouse X Y, press left, wait 600, release left\n"
+    "  click X Y          mouse X Y, press left, wait 1400, release left (long\n"
+    "                     enough for the main loop to see it in any phase)\n"
     "  shot FILE.png      a screenshot at that moment\n"
     "  camera ...         a simulated-camera command (scene, focus, plug, unplug)\n"
     "  quit               asks the program to end, like closing the window\n"

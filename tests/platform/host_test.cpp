@@ -137,10 +137,10 @@ TEST_F(Host, MouseCommandsAndClickHold) {
   EXPECT_EQ(b, 1);
   EXPECT_EQ(x, 30);
   EXPECT_EQ(y, 40);
-  Delay(597);
-  MouseGetState(b, x, y);  // t = 609: still held
+  Delay(1397);
+  MouseGetState(b, x, y);  // t = 1409: still held
   EXPECT_EQ(b, 1);
-  MouseGetState(b, x, y);  // t = 610: released
+  MouseGetState(b, x, y);  // t = 1410: released
   EXPECT_EQ(b, 0);
   EXPECT_TRUE(KeyPressed());  // the key after the click comes after the release
 }
