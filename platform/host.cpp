@@ -584,6 +584,12 @@ void HostPoll() {
   } else {
     HostAdvance(1);
   }
+  // A quit request also arrives as one Esc key, so a loop that waits for any
+  // key ends and the main loop gets to see the request.
+  if (hostQuitSignal && !host.quitKeyQueued) {
+    host.quitKeyQueued = true;
+    host.keys.push_back(27);
+  }
 }
 
 void HostIdle() {

@@ -58,7 +58,9 @@ struct HostRecord {
   uint64_t scriptEndMs = 0;  // time of the last command
   FILE* log = nullptr;
   // keyboard
-  std::deque<uint8_t> keys;  // DOS codes waiting
+  std::deque<uint8_t> keys;
+  bool quitKeyQueued =
+      false;  // the Esc that announces a quit request was queued  // DOS codes waiting
   // mouse driver
   bool mouseReady = false;         // reset was called
   uint16_t mouseButtons = 0;       // bit 0 left, bit 1 right

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "platform/host.h"
@@ -28,7 +29,8 @@ struct WindowRecord {
   bool audioStarted = false;
   SDL_AudioDeviceID audio = 0;
   int sampleRate = 48000;
-  double phase = 0;  // square-wave phase, 0..1
+  double phase = 0;                 // square-wave phase, 0..1
+  std::vector<uint8_t> shownFrame;  // framebuffer and palette at the last present
 };
 
 WindowRecord win;
@@ -76,12 +78,30 @@ void Present() {
   win.presentedChanges = GraphicsChangeCount();
   win.lastPresentMs = SDL_GetTicks();
   win.exposed = false;
+  const size_t frameBytes = size_t(kScreenWidth) * kScreenHeight;
+  win.shownFrame.resize(frameBytes + 768);
+  std::memcpy(win.shownFrame.data(), HostFramebuffer(), frameBytes);
+  std::memcpy(win.shownFrame.data() + frameBytes, HostPalette(), 768);
+}
+
+// The framebuffer and palette together, to tell a real change from a redraw
+// of the same pixels.
+bool SameAsShown() {
+  const size_t frameBytes = size_t(kScreenWidth) * kScreenHeight;
+  if (win.shownFrame.size() != frameBytes + 768) return false;
+  return std::memcmp(win.shownFrame.data(), HostFramebuffer(), frameBytes) == 0 &&
+         std::memcmp(win.shownFrame.data() + frameBytes, HostPalette(), 768) == 0;
 }
 
 void PresentIfDue() {
   if (!win.renderer) return;
-  bool changed = win.presentedChanges != GraphicsChangeCount() || win.exposed;
-  if (changed && SDL_GetTicks() - win.lastPresentMs >= 16) Present();
+  if (win.presentedChanges == GraphicsChangeCount() && !win.exposed) return;
+  if (SDL_GetTicks() - win.lastPresentMs < 16) return;
+  if (!win.exposed && SameAsShown()) {
+    win.presentedChanges = GraphicsChangeCount();  // drawn again, but nothing changed
+    return;
+  }
+  Present();
 }
 
 void QueueKey(uint8_t code) {
