@@ -29,7 +29,12 @@ void (*hostCameraControl)(int what, int amount) = nullptr;
 
 namespace {
 
-constexpr uint64_t kClickHoldMs = 1400;  // the main loop sees a press held this long in any phase
+// A click holds the button for 1300 ms. The main loop's pass sees a press
+// first in one of its two pointer updates, each of which holds a left press
+// for 500 ms, then waits 100 ms before it asks the hit areas, which poll the
+// button afresh: at most about 1200 ms after the press. A second hit in the
+// next pass would come at least 1100 ms after the first, after the release.
+constexpr uint64_t kClickHoldMs = 1300;
 constexpr uint64_t kExhaustedAfterMs = 600000;  // 10 minutes after the last command
 
 // ================================================================ options ==
@@ -65,8 +70,7 @@ const char* const kUsage =
     "  wait MS            the following commands take effect MS milliseconds later\n"
     "  mouse X Y          the pointer moves to (X, Y)\n"
     "  press left|right   a button goes down;  release left|right: it goes up\n"
-    "  click X Y          mouse X Y, press left, wait 1400, release left (long\n"
-    "                     enough for the main loop to see it in any phase)\n"
+    "  click X Y          mouse X Y, press left, wait 1300, release left\n"
     "  shot FILE.png      a screenshot at that moment\n"
     "  camera ...         a simulated-camera command (scene, focus, plug, unplug)\n"
     "  quit               asks the program to end, like closing the window\n"

@@ -301,7 +301,6 @@ TEST_F(ImageFileTest, AFileThatCannotBeCreatedEndsTheProgram) {
   StartSession();
   state.shell.imageShown = true;
   state.shell.workDirectory.Assign(dir_ + "missing/");
-  // The directory is missing: DOS answers "path not found".
   EXPECT_EQ(ExitCodeOf([] { WriteImageFile(CountedString<12>("A.AST")); }), kDosPathNotFound);
   EXPECT_EQ(Entries(), 0u);
 }

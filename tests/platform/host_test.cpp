@@ -137,10 +137,10 @@ TEST_F(Host, MouseCommandsAndClickHold) {
   EXPECT_EQ(b, 1);
   EXPECT_EQ(x, 30);
   EXPECT_EQ(y, 40);
-  Delay(1397);
-  MouseGetState(b, x, y);  // t = 1409: still held
+  Delay(1297);
+  MouseGetState(b, x, y);  // t = 1309: still held
   EXPECT_EQ(b, 1);
-  MouseGetState(b, x, y);  // t = 1410: released
+  MouseGetState(b, x, y);  // t = 1310: released
   EXPECT_EQ(b, 0);
   EXPECT_TRUE(KeyPressed());  // the key after the click comes after the release
 }
