@@ -730,7 +730,8 @@ int RunFitsExport(const std::vector<std::string>& args) {
   if (inputs.empty()) return UsageError("no image file given");
   if ((stretchGiven || paletteGiven) && !png)
     return UsageError("--stretch and --palette need --png");
-  if (!outdir.empty() && !std::filesystem::is_directory(outdir)) {
+  std::error_code dirError;
+  if (!outdir.empty() && !std::filesystem::is_directory(outdir, dirError)) {
     std::fprintf(stderr, "tarvo2fits: output directory %s does not exist\n", outdir.c_str());
     return 2;
   }
