@@ -17,7 +17,7 @@
 namespace {
 
 using fits_test::FitsImage;
-using fits_test::HeaderSpec;
+using fits_test::HeaderFields;
 using fits_test::MakeImageFile;
 using fits_test::PutF32;
 using fits_test::PutI32;
@@ -43,17 +43,17 @@ TEST(FitsExport, KeywordsFromTheHeader) {
   ONLY_ONCE();
   struct Case {
     const char* name;
-    HeaderSpec spec;
+    HeaderFields fields;
     std::vector<std::string> args;
     std::vector<std::pair<const char*, const char*>> values;  // key, expected value
     std::vector<const char*> absent;
   };
-  HeaderSpec single;
+  HeaderFields single;
   single.lines[2] =
       "\x84\x94\x81 \xE1 -5\xF8"
       "C";  // CP437 "äöü ß -5°C"
   single.lines[3] = "Messier 42";
-  HeaderSpec series;
+  HeaderFields series;
   series.n = 712;
   series.flags = 1 + 16;
   series.number = 3;
@@ -121,7 +121,7 @@ TEST(FitsExport, KeywordsFromTheHeader) {
   };
   for (const Case& c : cases) {
     WorkDir dir(false);
-    WriteFileBytes(dir.File("PIC.AST"), MakeImageFile(c.spec));
+    WriteFileBytes(dir.File("PIC.AST"), MakeImageFile(c.fields));
     std::vector<std::string> args = c.args;
     args.push_back("PIC.AST");
     RunResult r = RunTool(args, dir.path());
@@ -147,9 +147,9 @@ TEST(FitsExport, DataAreTheRawSamplesOfBothSizes) {
   ONLY_ONCE();
   for (int n : {320, 712}) {
     WorkDir dir(false);
-    HeaderSpec spec;
-    spec.n = n;
-    WriteFileBytes(dir.File("A"), MakeImageFile(spec));
+    HeaderFields fields;
+    fields.n = n;
+    WriteFileBytes(dir.File("A"), MakeImageFile(fields));
     RunResult r = RunTool({"A"}, dir.path());
     ASSERT_EQ(r.exitCode, 0) << n << ": " << r.err;
     FitsImage fits = ReadFits(dir.File("A.fits"));
@@ -175,11 +175,11 @@ TEST(FitsExport, FitsverifyFindsNoErrorsOrWarnings) {
   if (verifier.empty()) GTEST_SKIP() << "fitsverify is not installed";
   for (int n : {320, 712}) {
     WorkDir dir(false);
-    HeaderSpec spec;
-    spec.n = n;
-    spec.total = 2;
-    spec.lines[3] = "\x8E\x99\x9A \xB3\xC4";
-    WriteFileBytes(dir.File("S1.AST"), MakeImageFile(spec));
+    HeaderFields fields;
+    fields.n = n;
+    fields.total = 2;
+    fields.lines[3] = "\x8E\x99\x9A \xB3\xC4";
+    WriteFileBytes(dir.File("S1.AST"), MakeImageFile(fields));
     ASSERT_EQ(RunTool({"--png", "S1.AST"}, dir.path()).exitCode, 0) << n;
     RunResult v = RunCommand(verifier, {"S1.fits"}, dir.path());
     EXPECT_EQ(v.exitCode, 0) << n << ": " << v.out;
@@ -211,7 +211,7 @@ TEST(FitsExport, TimeZoneFromTheConfigurationFile) {
       record.erase(record.begin() + long(c.size), record.end());
       WriteFileBytes(dir.File(c.config), record);
     }
-    WriteFileBytes(dir.File("P.AST"), MakeImageFile(HeaderSpec{}));
+    WriteFileBytes(dir.File("P.AST"), MakeImageFile(HeaderFields{}));
     std::vector<std::string> args = c.args;
     args.push_back("P.AST");
     RunResult r = RunTool(args, dir.path());
@@ -221,7 +221,7 @@ TEST(FitsExport, TimeZoneFromTheConfigurationFile) {
   // A configured zone beyond a day is refused rather than used.
   WorkDir dir(false);
   WriteFileBytes(dir.File("TRSVGA16.CFG"), ConfigWithTimeZone(100));
-  WriteFileBytes(dir.File("P.AST"), MakeImageFile(HeaderSpec{}));
+  WriteFileBytes(dir.File("P.AST"), MakeImageFile(HeaderFields{}));
   RunResult r = RunTool({"P.AST"}, dir.path());
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_TRUE(Contains(r.err, "TRSVGA16.CFG: time zone 100 hours is out of range")) << r.err;
@@ -230,7 +230,7 @@ TEST(FitsExport, TimeZoneFromTheConfigurationFile) {
 
 TEST(FitsExport, MalformedInputsGiveAMessageAndNoOutput) {
   ONLY_ONCE();
-  const std::vector<uint8_t> good = MakeImageFile(HeaderSpec{});
+  const std::vector<uint8_t> good = MakeImageFile(HeaderFields{});
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -272,13 +272,14 @@ TEST(FitsExport, ManyInputsOutdirAndCollisions) {
   WorkDir dir(false);
   std::filesystem::create_directory(dir.File("out"));
   for (int i = 1; i <= 3; ++i) {
-    HeaderSpec spec;
-    spec.number = i;
-    spec.total = 3;
-    WriteFileBytes(dir.File("SM" + std::to_string(i) + ".AST"),
-                   MakeImageFile(spec, [i](int r, int c) { return uint16_t((r + c + i) % 4096); }));
+    HeaderFields fields;
+    fields.number = i;
+    fields.total = 3;
+    WriteFileBytes(
+        dir.File("SM" + std::to_string(i) + ".AST"),
+        MakeImageFile(fields, [i](int r, int c) { return uint16_t((r + c + i) % 4096); }));
   }
-  WriteFileBytes(dir.File("SM2.DRK"), MakeImageFile(HeaderSpec{}));
+  WriteFileBytes(dir.File("SM2.DRK"), MakeImageFile(HeaderFields{}));
   WriteFileBytes(dir.File("BAD.AST"), std::vector<uint8_t>(100, 0));
   RunResult r = RunTool({"--outdir", "out", "SM1.AST", "BAD.AST", "SM2.AST", "SM3.AST", "SM2.DRK"},
                         dir.path());
@@ -304,17 +305,17 @@ TEST(FitsExport, ManyInputsOutdirAndCollisions) {
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_TRUE(Contains(missing.err, "output directory nowhere does not exist")) << missing.err;
   // An input that already ends in .fits would be replaced by its output.
-  WriteFileBytes(dir.File("X.fits"), MakeImageFile(HeaderSpec{}));
+  WriteFileBytes(dir.File("X.fits"), MakeImageFile(HeaderFields{}));
   RunResult self = RunTool({"X.fits"}, dir.path());
   EXPECT_EQ(self.exitCode, 1);
   EXPECT_TRUE(Contains(self.err, "would replace the input file itself")) << self.err;
-  EXPECT_EQ(ReadFileBytes(dir.File("X.fits")), MakeImageFile(HeaderSpec{}));
+  EXPECT_EQ(ReadFileBytes(dir.File("X.fits")), MakeImageFile(HeaderFields{}));
 }
 
 TEST(FitsExport, AFailedWriteLeavesNoFile) {
   ONLY_ONCE();
   WorkDir dir(false);
-  WriteFileBytes(dir.File("P.AST"), MakeImageFile(HeaderSpec{}));
+  WriteFileBytes(dir.File("P.AST"), MakeImageFile(HeaderFields{}));
   // A directory where the output should go: the rename fails, and the
   // temporary file is removed again.
   std::filesystem::create_directory(dir.File("P.fits"));
@@ -349,7 +350,7 @@ TEST(FitsExport, UsageErrors) {
       {{"--png", "--palette", "SHORT.PAL", "P.AST"}, "palette SHORT.PAL: 1030 bytes"},
   };
   WorkDir dir(false);
-  WriteFileBytes(dir.File("P.AST"), MakeImageFile(HeaderSpec{}));
+  WriteFileBytes(dir.File("P.AST"), MakeImageFile(HeaderFields{}));
   WriteFileBytes(dir.File("SHORT.PAL"), std::vector<uint8_t>(1030, 0));
   for (const Case& c : cases) {
     RunResult r = RunTool(c.args, dir.path());
@@ -402,9 +403,9 @@ TEST(FitsExport, PngPreviewThroughTheLut) {
     for (const Case& c : cases) {
       WorkDir dir(false);
       WriteFileBytes(dir.File("C.PAL"), palFile);
-      HeaderSpec spec;
-      spec.n = n;
-      const std::vector<uint8_t> bytes = MakeImageFile(spec, sample);
+      HeaderFields fields;
+      fields.n = n;
+      const std::vector<uint8_t> bytes = MakeImageFile(fields, sample);
       WriteFileBytes(dir.File("P.AST"), bytes);
       std::vector<std::string> args = c.args;
       args.push_back("P.AST");

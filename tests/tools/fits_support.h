@@ -18,7 +18,7 @@
 namespace fits_test {
 
 // The header fields of an image file, as the program fills them.
-struct HeaderSpec {
+struct HeaderFields {
   int32_t n = 320;
   int32_t rows = 290;
   float date = (2000 * 16 + 1) * 32 + 1;  // 2000-01-01
@@ -48,34 +48,34 @@ inline uint16_t Pattern(int r, int c) {
   return uint16_t((r * 131 + c * 17) % 4096);
 }
 
-// A whole image file: the header of spec and 290 rows of spec.n samples
+// A whole image file: the header of fields and 290 rows of fields.n samples
 // (sample(r, c) with r, c from 1), stored as sample / 4096.
 inline std::vector<uint8_t> MakeImageFile(
-    const HeaderSpec& spec, const std::function<uint16_t(int, int)>& sample = Pattern) {
-  const int n = spec.n == 320 || spec.n == 712 ? spec.n : 320;
+    const HeaderFields& fields, const std::function<uint16_t(int, int)>& sample = Pattern) {
+  const int n = fields.n == 320 || fields.n == 712 ? fields.n : 320;
   std::vector<uint8_t> b(512 + size_t(290) * 4 * n, 0);
-  PutI32(b, 0, spec.n);
-  PutI32(b, 4, spec.rows);
+  PutI32(b, 0, fields.n);
+  PutI32(b, 4, fields.rows);
   PutI32(b, 8, 4);
   PutI32(b, 16, 34);
   PutI32(b, 20, 23);
-  PutF32(b, 24, spec.date);
-  PutF32(b, 28, spec.time);
-  PutF32(b, 32, spec.lst);
-  PutF32(b, 36, spec.jd);
-  PutI32(b, 40, spec.number);
-  PutI32(b, 44, spec.total);
-  PutF32(b, 76, spec.lon);
-  PutF32(b, 80, spec.lat);
-  PutI32(b, 112, spec.flags);
+  PutF32(b, 24, fields.date);
+  PutF32(b, 28, fields.time);
+  PutF32(b, 32, fields.lst);
+  PutF32(b, 36, fields.jd);
+  PutI32(b, 40, fields.number);
+  PutI32(b, 44, fields.total);
+  PutF32(b, 76, fields.lon);
+  PutF32(b, 80, fields.lat);
+  PutI32(b, 112, fields.flags);
   PutI32(b, 116, 14);
-  PutF32(b, 120, spec.exptime);
-  PutF32(b, 128, spec.temp);
+  PutF32(b, 120, fields.exptime);
+  PutF32(b, 128, fields.temp);
   PutF32(b, 244, 4095.0f);
   PutI32(b, 248, 19590804);
   PutI32(b, 252, 19870818);
   for (int i = 0; i < 4; ++i) {
-    std::string line = spec.lines[i];
+    std::string line = fields.lines[i];
     line.resize(64, ' ');
     std::memcpy(b.data() + 256 + 64 * i, line.data(), 64);
   }

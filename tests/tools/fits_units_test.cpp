@@ -13,7 +13,7 @@
 
 namespace {
 
-using fits_test::HeaderSpec;
+using fits_test::HeaderFields;
 using fits_test::MakeImageFile;
 using fits_test::PutF32;
 using fits_test::PutI32;
@@ -170,16 +170,16 @@ TEST(FitsPreview, ColourIndicesFollowTheProgramsLut) {
 TEST(FitsParse, AcceptsBothSizesAndReadsEveryField) {
   ONLY_ONCE();
   for (int n : {320, 712}) {
-    HeaderSpec spec;
-    spec.n = n;
-    spec.flags = n == 320 ? 81 : 17;
-    spec.number = 7;
-    spec.total = 99;
+    HeaderFields fields;
+    fields.n = n;
+    fields.flags = n == 320 ? 81 : 17;
+    fields.number = 7;
+    fields.total = 99;
     ImageFileData image;
     std::string error;
-    ASSERT_TRUE(ParseImageFile(MakeImageFile(spec), image, error)) << n << ": " << error;
+    ASSERT_TRUE(ParseImageFile(MakeImageFile(fields), image, error)) << n << ": " << error;
     EXPECT_EQ(image.header.samplesPerRow, n);
-    EXPECT_EQ(image.header.flags, spec.flags) << n;
+    EXPECT_EQ(image.header.flags, fields.flags) << n;
     EXPECT_EQ(image.header.imageNumber, 7) << n;
     EXPECT_EQ(image.header.imageTotal, 99) << n;
     EXPECT_EQ(image.header.longitudeArcsec, -36000.0f) << n;
@@ -194,7 +194,7 @@ TEST(FitsParse, AcceptsBothSizesAndReadsEveryField) {
 
 TEST(FitsParse, RefusesWhatTheProgramNeverWrites) {
   ONLY_ONCE();
-  const std::vector<uint8_t> good = MakeImageFile(HeaderSpec{});
+  const std::vector<uint8_t> good = MakeImageFile(HeaderFields{});
   struct Case {
     const char* name;
     std::function<void(std::vector<uint8_t>&)> damage;
