@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "display/display.h"
 #include "e2e/builds.h"
 #include "support/harness.h"
 
@@ -76,6 +77,34 @@ TEST(BuildVariant, GraphicsStartFailureOfEachBuild) {
     EXPECT_EQ(r.out.find("Enter full path"), std::string::npos) << b.exe << ": " << r.out;
     EXPECT_EQ(r.out.find("Treiberdatei"), std::string::npos) << b.exe << ": " << r.out;
   }
+}
+
+// The zoom's cross-hair is grey over dark picture colours and dark grey over
+// bright ones; the 16-colour build draws the line between its colours 2 and
+// 3, the 256-colour builds between 127 and 128. Raw 2000 lies between them:
+// colour 2 of 0..5, colour 133 of 16..255.
+class CrossHairOfEachBuild : public HeadlessSession {};
+
+TEST_F(CrossHairOfEachBuild, ColourOverARaw2000Picture) {
+  const Build& b = ThisBuild();
+  WorkDir dir;
+  const std::string shot = dir.File("cross.png");
+  Start({"--no-mouse"}, "wait 50\nshot " + shot + "\nwait 50\nkey Enter\n");
+  state.config.binningOn = true;
+  state.display.panColumn = 1;
+  FillImage([](int, int) { return 2000; });
+  DrawImageWindow();
+  state.shell.imageShown = true;
+  ASSERT_EQ(Pixel(400, 300), b.sixteenColours ? 2 : 133);
+  ToggleZoom();
+  Screenshot s = ReadScreenshot(shot);
+  ASSERT_TRUE(s.ok);
+  const int arm = b.sixteenColours ? 7 : 8;
+  const int pixels[6][2] = {{312, 151}, {313, 151}, {314, 151}, {311, 152}, {311, 153}, {311, 154}};
+  for (const auto& p : pixels) {
+    EXPECT_EQ(s.At(p[0], p[1]), arm) << "arm pixel (" << p[0] << ", " << p[1] << ")";
+  }
+  EXPECT_EQ(s.At(311, 151), b.sixteenColours ? 2 : 133) << "the centre is not drawn";
 }
 
 // Settings changed in this build reach its configuration file; each other
