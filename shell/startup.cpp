@@ -175,7 +175,15 @@ void ShutDown() {
 }
 
 void ProgramMain() {
-  StartUp();
-  MainLoop();
+  // A closed window or a termination signal ends whatever runs at the next
+  // poll and goes to the shutdown, as Exit would: the settings are written.
+  // A file being written at that moment is dropped whole under its
+  // temporary name.
+  HostUnwindOnQuit(true);
+  try {
+    StartUp();
+    MainLoop();
+  } catch (const QuitRequest&) {
+  }
   ShutDown();
 }
