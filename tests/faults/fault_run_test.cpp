@@ -3,6 +3,7 @@
 // write-protected disk, no heap for dialog boxes, no mouse, a quit request in
 // the middle of an exposure), checked on the files left behind, their bytes,
 // the exit code, stdout and the event log.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -239,6 +240,297 @@ TEST(FaultRun, CameraLostInsideTheReadoutStillCompletesThePicture) {
   // same moment as the one without.
   EXPECT_EQ(TimeOf(ReadLog(lost.File("run.log")), "exit 0"),
             TimeOf(ReadLog(good.File("run.log")), "exit 0"));
+}
+
+// ---------------------------------------------------------- full disk --
+
+TEST(FaultRun, FullDiskDuringASaveKeepsTheOldFileAndStopsWith101) {
+  WorkDir dir;
+  // The settings file as an earlier normal run left it.
+  ASSERT_EQ(RunProgram({"--clock", kClock}, "wait 300\nkey X\n", dir.path()).exitCode, 0);
+  const std::vector<uint8_t> config = ReadFileBytes(dir.File(variant.configFileName));
+  ASSERT_EQ(config.size(), kConfigFileBytes);
+  std::vector<uint8_t> old(5000);
+  for (size_t i = 0; i < old.size(); ++i) old[i] = uint8_t(i * 7 + 3);
+  WriteFileBytes(dir.File("OLD.AST"), old);
+  // A changed setting (2 s integration time) that a configuration write
+  // would record; then a picture, saved over OLD.AST after the question. The
+  // disk is full after 100 000 bytes, in the middle of the rows.
+  const std::string script =
+      "wait 300\nkey I\nwait 200\ntype 2\nkey Enter\nwait 300\nkey B\nwait 3000\n"
+      "key S\nwait 200\ntype OLD.AST\nkey Enter\nwait 300\nkey R\nwait 1000\nkey X\n";
+  RunResult r = RunProgram(Args({"--disk-full-after", "100000"}, dir), script, dir.path());
+  EXPECT_EQ(r.exitCode, 101) << r.err;
+  EXPECT_EQ(r.out, "Runtime error 101: disk write error\n");
+  EXPECT_EQ(ReadFileBytes(dir.File("OLD.AST")), old) << "the old file changed";
+  EXPECT_EQ(ReadFileBytes(dir.File(variant.configFileName)), config)
+      << "the configuration was written";
+  // No temporary file is left.
+  EXPECT_EQ(ListDir(dir.path()), WithPalettes({"OLD.AST", variant.configFileName, "run.log"}));
+  std::vector<LogEvent> log = ReadLog(dir.File("run.log"));
+  // The stop comes after R answered the question at 4.3 s.
+  EXPECT_GE(TimeOf(log, "exit 101"), 4300);
+  EXPECT_EQ(log.back().text, "exit 101");
+}
+
+// ------------------------------------------------------ write protection --
+
+// The write-protect notice as it must stand on the screen: the box body and
+// its texts, drawn here on a blank screen.
+void ExpectWriteProtectBox(const Screenshot& shot, const std::string& what) {
+  ASSERT_TRUE(shot.ok) << what;
+  HostStart({"--headless", "--camera", "none", "--no-mouse"});
+  StartGraphics();
+  SetTextStyle(0, 0, 1);
+  SetColor(4);
+  for (int y = 200; y <= 318; ++y) Line(250, y, 548, y);
+  SetColor(0);
+  const char* const texts[][2] = {
+      {"        A C H T U N G:", "210"},          {"Das Programm schreibt Parameter", "230"},
+      {"in eine Datei. Die Diskette ist", "245"}, {"schreibgeschützt.", "260"},
+      {"Bitte Schreibschutz entfernen!", "275"},  {"Weiter mit beliebiger Taste...", "305"}};
+  for (const auto& t : texts) OutTextXY(275, std::stoi(t[1]), Cp(t[0]));
+  std::vector<int> expected;
+  for (int y = 200; y <= 318; ++y) {
+    for (int x = 250; x <= 548; ++x) expected.push_back(GetPixel(x, y));
+  }
+  HostStop();
+  int mismatches = 0;
+  for (int y = 200, i = 0; y <= 318; ++y) {
+    for (int x = 250; x <= 548; ++x, ++i) {
+      bool pointer = x >= 320 && x <= 335 && y >= 240 && y <= 255;
+      if (pointer || shot.At(x, y) == expected[size_t(i)]) continue;
+      if (++mismatches <= 3) ADD_FAILURE() << what << ": box at (" << x << ", " << y << ")";
+    }
+  }
+}
+
+TEST(FaultRun, WriteProtectedAtExitShowsTheBoxUntilTheRetryWorks) {
+  WorkDir dir;
+  // The first two creations of the configuration file fail as on a
+  // write-protected disk; each shows the notice, and a key retries.
+  const std::string script = "wait 300\nkey X\nwait 500\nshot " + dir.File("a.png") +
+                             "\nkey Space\nwait 500\nshot " + dir.File("b.png") + "\nkey Space\n";
+  RunResult r = RunProgram(Args({"--write-protect", "2"}, dir), script, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find(Farewell()), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFileBytes(dir.File(variant.configFileName)).size(), kConfigFileBytes);
+  EXPECT_EQ(ListDir(dir.path()),
+            WithPalettes({"a.png", "b.png", variant.configFileName, "run.log"}));
+  ExpectWriteProtectBox(ReadScreenshot(dir.File("a.png")), "first notice");
+  ExpectWriteProtectBox(ReadScreenshot(dir.File("b.png")), "second notice");
+  std::vector<LogEvent> log = ReadLog(dir.File("run.log"));
+  EXPECT_EQ(CountEvents(log, "tone 440"), 2);  // one beep a notice
+  EXPECT_GE(TimeOf(log, "exit 0"), 1300);      // after the second key
+}
+
+TEST(FaultRun, WriteProtectedDuringASaveStopsWith150) {
+  WorkDir dir;
+  const std::string script =
+      "wait 300\nkey B\nwait 3000\nkey S\nwait 200\ntype NEW.AST\nkey Enter\n"
+      "wait 1000\nkey X\n";
+  RunResult r = RunProgram(Args({"--write-protect", "1"}, dir), script, dir.path());
+  EXPECT_EQ(r.exitCode, 150) << r.err;
+  EXPECT_EQ(r.out, "Runtime error 150: disk is write-protected\n");
+  // Neither the picture nor the configuration is written.
+  EXPECT_EQ(ListDir(dir.path()), WithPalettes({"run.log"}));
+  EXPECT_EQ(ReadLog(dir.File("run.log")).back().text, "exit 150");
+}
+
+// ------------------------------------------------- box files, no room --
+
+// So little heap that a dialog box's pixels go to a temporary file: start-up
+// takes 421 152 bytes (the LUT and the rows), the pointer a little, and the
+// save dialog's 20 608 bytes no longer fit.
+constexpr const char* kSmallHeap = "440000";
+
+struct BoxFault {
+  const char* name;
+  std::vector<std::string> options;
+  int exitCode;
+  const char* out;  // "" for the normal end
+};
+
+TEST(FaultRun, BoxFilesWithoutRoomStopWithoutLeavingTheFile) {
+  const BoxFault cases[] = {
+      // Control: the box goes through its file and back, nothing is left.
+      {"room enough", {"--heap", kSmallHeap}, 0, ""},
+      // The disk fills in the middle of the box file.
+      {"disk full",
+       {"--heap", kSmallHeap, "--disk-full-after", "30000"},
+       101,
+       "Runtime error 101: disk write error\n"},
+      // The start directory is write-protected.
+      {"write-protected",
+       {"--heap", kSmallHeap, "--write-protect", "1"},
+       150,
+       "Runtime error 150: disk is write-protected\n"},
+  };
+  for (const BoxFault& c : cases) {
+    WorkDir dir;
+    // The save dialog: a name, then a beep (nothing exposed yet); then exit.
+    RunResult r =
+        RunProgram(Args(c.options, dir),
+                   "wait 300\nkey S\nwait 300\ntype A\nkey Enter\nwait 300\nkey X\n", dir.path());
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.name << ": " << r.err;
+    std::vector<std::string> expected = {"run.log"};
+    if (c.exitCode == 0) {
+      expected.push_back(variant.configFileName);
+      EXPECT_NE(r.out.find(Farewell()), std::string::npos) << c.name << ": " << r.out;
+    } else {
+      EXPECT_EQ(r.out, c.out) << c.name;
+    }
+    EXPECT_EQ(ListDir(dir.path()), WithPalettes(expected)) << c.name;
+  }
+}
+
+// ----------------------------------------------------------- no mouse --
+
+TEST(FaultRun, WithoutAMouseTheKeyboardExposesSavesAndExits) {
+  WorkDir dir;
+  // A click on "Exit" at 0.3 s does nothing without a mouse driver; the
+  // keys expose (2.1 s), save as PIC (5.3 s) and exit (6.3 s).
+  const std::string script =
+      "wait 300\nclick 200 335\nwait 500\nkey B\nwait 3000\nkey S\nwait 200\n"
+      "type PIC\nkey Enter\nwait 1000\nkey X\n";
+  RunResult r = RunProgram(Args({"--no-mouse"}, dir), script, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find(Farewell()), std::string::npos) << r.out;
+  EXPECT_EQ(ListDir(dir.path()), WithPalettes({"PIC", variant.configFileName, "run.log"}));
+  std::vector<uint8_t> pic = ReadFileBytes(dir.File("PIC"));
+  ExpectWholeImageFile(pic, "PIC");
+  if (pic.size() == kBinnedFileBytes) {
+    EXPECT_FALSE(AllEqual(BinnedRow(pic, 145)));
+  }
+  EXPECT_EQ(ReadFileBytes(dir.File(variant.configFileName)).size(), kConfigFileBytes);
+  EXPECT_GE(TimeOf(ReadLog(dir.File("run.log")), "exit 0"), 6300);
+}
+
+TEST(FaultRun, WithAMouseTheSameClickExits) {
+  // The control for the run above: with the mouse the click ends the run.
+  WorkDir dir;
+  RunResult r =
+      RunProgram(Args({}, dir), "wait 300\nclick 200 335\nwait 6000\nkey X\n", dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  int64_t exitAt = TimeOf(ReadLog(dir.File("run.log")), "exit 0");
+  EXPECT_GE(exitAt, 300);
+  EXPECT_LT(exitAt, 2000);
+}
+
+// ------------------------------------------ quit in the middle of exposure --
+
+// Exposure of 5 s from about 1 s; the quit request comes at 3 s.
+const char* const kQuitScript =
+    "wait 300\nkey I\nwait 200\ntype 5\nkey Enter\nwait 500\nkey B\nwait 2000\nquit\n";
+
+// The settings of that run: 607 bytes with the integration time 5 s.
+void ExpectSettingsOfQuitRun(const WorkDir& dir) {
+  std::vector<uint8_t> config = ReadFileBytes(dir.File(variant.configFileName));
+  ASSERT_EQ(config.size(), kConfigFileBytes);
+  EXPECT_EQ(std::vector<uint8_t>(config.begin() + 17, config.begin() + 23),
+            (std::vector<uint8_t>{0x83, 0, 0, 0, 0, 0x20}))
+      << "integration time";
+}
+
+TEST(FaultRun, QuitDuringAnExposureWritesTheSettingsAndEnds) {
+  WorkDir dir;
+  RunResult r = RunProgram(Args({"--shot", dir.File("end.png")}, dir), kQuitScript, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find(Farewell()), std::string::npos) << r.out;
+  ExpectSettingsOfQuitRun(dir);
+  // No picture file of any kind, whole or half.
+  EXPECT_EQ(ListDir(dir.path()), WithPalettes({"end.png", variant.configFileName, "run.log"}));
+  std::vector<LogEvent> log = ReadLog(dir.File("run.log"));
+  EXPECT_EQ(TimeOf(log, "quit"), 3000);
+  // The exposure runs to its end and the picture is read out and shown
+  // before the main loop takes the request.
+  EXPECT_GE(TimeOf(log, "exit 0"), 6000);
+  Screenshot end = ReadScreenshot(dir.File("end.png"));
+  ASSERT_TRUE(end.ok);
+  std::vector<bool> seen(256, false);
+  int colours = 0;
+  for (int y = 151; y <= 441; ++y) {
+    for (int x = 311; x <= 630; ++x) {
+      if (!seen[size_t(end.At(x, y))]) ++colours;
+      seen[size_t(end.At(x, y))] = true;
+    }
+  }
+  EXPECT_GE(colours, variant.sixteenColours ? 3 : 20) << "image window";
+}
+
+// Starts the program headless with a script in workDir, waits until its
+// event log (logPath) holds a line ending in mark, then sends SIGTERM and
+// waits for the end. stdout is collected through a file outside workDir.
+RunResult RunAndTerminate(const std::vector<std::string>& args, const std::string& script,
+                          const std::string& workDir, const std::string& logPath,
+                          const std::string& mark) {
+  RunResult result;
+  WorkDir side(false);
+  const std::string scriptPath = side.File("script.txt"), outPath = side.File("out.txt");
+  WriteFileText(scriptPath, script);
+  std::vector<std::string> all = {TARVO_EXE, "--headless", "--script", scriptPath};
+  all.insert(all.end(), args.begin(), args.end());
+  pid_t pid = fork();
+  if (pid < 0) return result;
+  if (pid == 0) {
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || chdir(workDir.c_str()) != 0) _exit(126);
+    dup2(out, 1);
+    dup2(out, 2);
+    close(out);
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  // Bounded wait for the mark; a run that ends first is reported as it is.
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 30000 && !ended; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+      break;
+    }
+    bool marked = false;
+    for (const LogEvent& e : ReadLog(logPath)) {
+      marked = marked || (e.text.size() >= mark.size() &&
+                          e.text.compare(e.text.size() - mark.size(), mark.size(), mark) == 0);
+    }
+    if (marked) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!ended) {
+    kill(pid, SIGTERM);
+    waitpid(pid, &status, 0);
+  }
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::vector<uint8_t> out = ReadFileBytes(outPath);
+  result.out.assign(out.begin(), out.end());
+  return result;
+}
+
+TEST(FaultRun, TerminationSignalDuringAnExposureWritesTheSettingsAndEnds) {
+  WorkDir dir;
+  WorkDir side(false);
+  // A 600 s exposure from about 1 s; the screenshot at 3 s marks the moment
+  // to send the signal. The last script line lies far ahead, so the run can
+  // end only through the signal.
+  const std::string script =
+      "wait 300\nkey I\nwait 200\ntype 600\nkey Enter\nwait 500\nkey B\nwait 2000\n"
+      "shot " +
+      side.File("mid.png") + "\nwait 100000000\nkey Q\n";
+  RunResult r = RunAndTerminate(Args({}, dir), script, dir.path(), dir.File("run.log"), "mid.png");
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find(Farewell()), std::string::npos) << r.out;
+  std::vector<uint8_t> config = ReadFileBytes(dir.File(variant.configFileName));
+  ASSERT_EQ(config.size(), kConfigFileBytes);
+  // 600 s as a six-byte real: 1.171875 x 2^9.
+  EXPECT_EQ(std::vector<uint8_t>(config.begin() + 17, config.begin() + 23),
+            (std::vector<uint8_t>{0x8A, 0, 0, 0, 0, 0x16}))
+      << "integration time";
+  EXPECT_EQ(ListDir(dir.path()), WithPalettes({variant.configFileName, "run.log"}));
+  EXPECT_EQ(ReadLog(dir.File("run.log")).back().text, "exit 0");
 }
 
 }  // namespace
