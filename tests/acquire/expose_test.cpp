@@ -1,6 +1,7 @@
 // The exposure pipeline against the simulated camera: readout, dark and flat
 // correction with calibration files made to measure, the header checks and
 // their warnings, the timed wait with ESC, the step boxes and the display.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -299,6 +300,200 @@ TEST_F(ExposeTest, FloatThatIsNoNumberCorrectsNothing) {
         return Clamp(f - 1024);
       },
       "nan");
+}
+
+}  // namespace
+}  // namespace acquire_test
+
+namespace acquire_test {
+namespace {
+
+// ------------------------------------------------------------ timed wait
+
+TEST(TimeReached, RoundingOfTheDatesIsNoTime) {
+  const double second = 1.0 / 86400, step = std::ldexp(1.0, -24);
+  struct Case {
+    const char* label;
+    double left;  // days from now to the end
+    bool reached;
+  } cases[] = {{"one second left", second, false}, {"half a second left", second / 2, false},
+               {"one step left", step, true},      {"two steps left", 2 * step, true},
+               {"exactly now", 0, true},           {"one second past", -second, true}};
+  const double now = 50969.8960069444;
+  for (const Case& c : cases) EXPECT_EQ(TimeReached(now + c.left, now), c.reached) << c.label;
+}
+
+TEST_F(ExposeTest, WholeSecondsLastTheirLength) {
+  StartProgram();
+  for (int i = 0; i < 4; ++i) {
+    ExposeImage();
+    EXPECT_GT(sim.exposureSeconds, 0.9) << "picture " << i + 1;
+    EXPECT_LE(sim.exposureSeconds, 1.0) << "picture " << i + 1;
+  }
+  state.config.integrationTime = 1.5;
+  for (int i = 0; i < 2; ++i) {
+    ExposeImage();
+    EXPECT_GE(sim.exposureSeconds, 1.5) << "1.5 s, picture " << i + 1;
+    EXPECT_LE(sim.exposureSeconds, 2.0) << "1.5 s, picture " << i + 1;
+  }
+}
+
+TEST_F(ExposeTest, EscEndsTheWaitAndTheReadoutStillFollows) {
+  StartProgram("wait 3000\nkey Esc\n", {}, [] { state.config.integrationTime = 10; });
+  ExposeImage();
+  EXPECT_GT(sim.exposureSeconds, 2.5);
+  EXPECT_LT(sim.exposureSeconds, 3.5);
+  EXPECT_TRUE(state.shell.imageShown);
+  EXPECT_EQ(CommandCount(4), 294);
+  ExpectRowsAreFrame([](int f, int, int) { return f; }, "after ESC");
+}
+
+TEST_F(ExposeTest, OtherKeysDuringTheWaitAreConsumed) {
+  StartProgram("wait 1000\nkey a\nkey #0\nkey #72\n", {}, [] { state.config.integrationTime = 3; });
+  ExposeImage();
+  EXPECT_GE(sim.exposureSeconds, 2.0);
+  EXPECT_LE(sim.exposureSeconds, 3.1);
+  EXPECT_FALSE(KeyPressed());
+}
+
+TEST_F(ExposeTest, ZeroIntegrationTimeCompletesAtOnce) {
+  StartProgram("", {}, [] { state.config.integrationTime = 0; });
+  uint64_t start = HostMillis();
+  ExposeImage();
+  EXPECT_LT(sim.exposureSeconds, 0.05);
+  EXPECT_LT(HostMillis() - start, 100u);
+  EXPECT_TRUE(state.shell.imageShown);
+  // Countdown text and bar are erased afterwards.
+  for (int y = 140; y <= 167; ++y)
+    for (int x = 10; x <= 100; ++x)
+      if (Pixel(x, y) != 1) {
+        ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << int(Pixel(x, y));
+        return;
+      }
+}
+
+TEST_F(ExposeTest, CountdownAndProgressBarWhileWaiting) {
+  std::string shot = work->File("wait.png");
+  StartProgram("wait 5000\nshot " + shot + "\n", {}, [] { state.config.integrationTime = 10; });
+  ExposeImage();
+  Screenshot s = ReadScreenshot(shot);
+  ASSERT_TRUE(s.ok);
+  // The frame of the bar stays; the inside is covered from the left, about
+  // half after half the time (the bar moves when the text changes).
+  for (int x = 10; x <= 100; ++x) {
+    EXPECT_EQ(s.At(x, 140), 14) << "top edge x " << x;
+    EXPECT_EQ(s.At(x, 150), 14) << "bottom edge x " << x;
+  }
+  EXPECT_EQ(s.At(10, 145), 14);
+  EXPECT_EQ(s.At(11, 145), 1);
+  EXPECT_EQ(s.At(40, 145), 1);
+  EXPECT_EQ(s.At(70, 145), 14);
+  EXPECT_EQ(s.At(100, 145), 14);
+  // The remaining seconds, one decimal, right-aligned in seven characters.
+  std::vector<uint8_t> text = ShotRegion(s, 10, 160, 10 + 56 - 1, 167);
+  bool found = false;
+  for (const char* candidate : {"    4.0", "    5.0", "    6.0"})
+    found |= text == RenderedText(candidate, 14, 1);
+  EXPECT_TRUE(found);
+  // Box 1 is highlighted while exposing.
+  EXPECT_EQ(s.At(10, 190), 14);
+  EXPECT_EQ(ShotRegion(s, 13, 191, 13 + 72 - 1, 198), RenderedText(Cp("Belichten"), 0, 14));
+}
+
+TEST_F(ExposeTest, StepBoxesAreBackToPlainWithTheirShadowsAfterwards) {
+  StartProgram("", {}, [] { state.config.integrationTime = 0; });
+  ExposeImage();
+  struct Box {
+    int y0;
+    const char* text;
+  } boxes[] = {{190, "Belichten"}, {210, "Übertragen"}, {230, "Anzeigen"}};
+  for (const Box& b : boxes) {
+    std::string text = Cp(b.text);
+    EXPECT_EQ(Pixel(10, b.y0), 7) << b.text;
+    EXPECT_EQ(Pixel(100, b.y0 + 10), 7) << b.text;
+    EXPECT_EQ(Region(13, b.y0 + 1, 13 + 8 * int(text.size()) - 1, b.y0 + 8),
+              RenderedText(text, 0, 7))
+        << b.text;
+    // Stepped shadow below and right; the corners keep the background.
+    EXPECT_EQ(Pixel(11, b.y0 + 11), 0) << b.text;
+    EXPECT_EQ(Pixel(101, b.y0 + 11), 0) << b.text;
+    EXPECT_EQ(Pixel(102, b.y0 + 12), 0) << b.text;
+    EXPECT_EQ(Pixel(101, b.y0 + 1), 0) << b.text;
+    EXPECT_EQ(Pixel(102, b.y0 + 2), 0) << b.text;
+    EXPECT_EQ(Pixel(10, b.y0 + 11), 1) << b.text;
+    EXPECT_EQ(Pixel(101, b.y0), 1) << b.text;
+    EXPECT_EQ(Pixel(102, b.y0 + 1), 1) << b.text;
+  }
+}
+
+TEST_F(ExposeTest, NewPictureIsShownThroughTheLut) {
+  StartProgram("", {}, [] { state.config.integrationTime = 0; });
+  ExposeImage();
+  const int16_t* lut = state.display.displayLut;
+  for (int r : {1, 145, 290})
+    for (int c : {1, 160, 320}) {
+      int k = lut[Sample(r, c)];
+      if (!variant.sixteenColours && k < 32) k = 32;
+      EXPECT_EQ(Pixel(310 + c, 150 + r), k) << "row " << r << " column " << c;
+    }
+  EXPECT_EQ(state.display.displayMin, 0);
+  EXPECT_EQ(state.display.displayMax, 4095);
+}
+
+TEST_F(ExposeTest, DynamicScalingTakesTheRangeOfThePicture) {
+  StartProgram("", {}, [] {
+    state.config.integrationTime = 0;
+    state.config.dynamicScaling = true;
+  });
+  ExposeImage();
+  int lo = 4095, hi = 0;
+  for (int r = 1; r <= kImageRows; ++r)
+    for (int c = 1; c <= 320; ++c) lo = std::min(lo, Sample(r, c)), hi = std::max(hi, Sample(r, c));
+  EXPECT_EQ(state.display.displayMin, lo);
+  EXPECT_EQ(state.display.displayMax, hi);
+  EXPECT_EQ(state.display.displayLut[lo], variant.lutFrom);
+  EXPECT_EQ(state.display.displayLut[4095], variant.lutTo);
+}
+
+// ------------------------------------------------------- early ends
+
+TEST_F(ExposeTest, FlatFieldGoneAfterTheReadoutWarnsAndShowsNothing) {
+  StartProgram("wait 2000\nkey a\n", {}, [] {
+    state.config.integrationTime = 0;
+    state.config.darkFrameOn = true;
+    state.config.darkFrameFile = CountedString<12>("D.AST");
+    state.config.flatFieldOn = true;
+    state.config.flatFieldFile = CountedString<12>("F.AST");
+  });
+  HookPorts();
+  WriteCalibrationFile(work->File("D.AST"), 320, 320, [](int, int) { return 0.25f; });
+  WriteCalibrationFile(work->File("F.AST"), 320, 320, [](int, int) { return 0.5f; });
+  // The flat-field file disappears once the exposure has ended.
+  bool exposed = false, removed = false;
+  std::string flat = work->File("F.AST");
+  portHook = [&] {
+    if (sim.exposing) exposed = true;
+    if (exposed && !sim.exposing && !removed) removed = std::remove(flat.c_str()) == 0;
+  };
+  std::vector<uint8_t> window = Region(311, 151, 630, 440);
+  ExposeImage();
+  EXPECT_TRUE(removed);
+  EXPECT_EQ(Beeps(), 1);
+  EXPECT_FALSE(state.shell.imageShown);
+  EXPECT_EQ(Region(311, 151, 630, 440), window) << "the picture is not displayed";
+  ExpectRowsAreFrame([](int f, int, int) { return Clamp(f - 1024); }, "dark only");
+  EXPECT_EQ(state.acquire.dataFile.fd, -1);
+}
+
+TEST_F(ExposeTest, NoCameraBeepsAfterTheResetAndTakesNoPicture) {
+  // The start-up reset and the exposure's reset each show the link-lost box.
+  StartProgram("wait 10\nkey a\nwait 500\nkey b\n", {}, nullptr, false, "none");
+  ASSERT_FALSE(state.camera.cameraConnected);
+  int before = Beeps();
+  ExposeImage();
+  EXPECT_EQ(Beeps() - before, 2);
+  EXPECT_FALSE(state.shell.imageShown);
+  EXPECT_FALSE(KeyPressed());
 }
 
 }  // namespace

@@ -20,15 +20,21 @@ TEST(CameraConversions, SetpointToCamera) {
     uint16_t units;
   };
   const Case cases[] = {
-      {true, 0, 13},        {true, 20, 28},        {true, -17, 0},
-      {true, -16, 1},       {true, -20, 0xFFFF},  // negative result: its low byte (255) is what
-                                                  // goes out
-      {true, 32767, 24495}, {false, 0, 32707},    // 127, 195
-      {false, 20, 32742},                         // 127, 230
-      {false, -60, 31491},                        // 123, 3
-      {false, -121, 121},   {false, -122, 0},     // below 0: the coldest value, 0
-      {false, -400, 0},                           // the formula's value is far below -32768
-      {false, -32768, 0},   {false, 32767, 32760},
+      {true, 0, 13},
+      {true, 20, 28},
+      {true, -17, 0},
+      {true, -16, 1},
+      {true, -20, 0xFFFF},  // negative result: its low byte (255) is what
+                            // goes out
+      {true, 32767, 24495},
+      {false, 0, 32707},    // 127, 195
+      {false, 20, 32742},   // 127, 230
+      {false, -60, 31491},  // 123, 3
+      {false, -121, 121},
+      {false, -122, 0},  // below 0: the coldest value, 0
+      {false, -400, 0},  // the formula's value is far below -32768
+      {false, -32768, 0},
+      {false, 32767, 32760},
   };
   for (const Case& c : cases) {
     state = State{};
