@@ -128,16 +128,18 @@ std::vector<std::string> Args(std::vector<std::string> extra, const WorkDir& dir
 
 TEST(FaultRun, CameraUnpluggedDuringASeriesStillWritesEveryPicture) {
   WorkDir dir;
-  // Series M42 of 3 pictures 2 s apart. The camera goes at 3.9 s, in the
-  // pause after the first picture; each later picture's reset then finds no
-  // camera and waits in the link-lost box for a key.
+  // Series M42 of 3 pictures 5 s apart: picture 1 from 0.9 s to 1 s, the
+  // pause to 6 s. The camera goes at 3.5 s, in that pause; each later
+  // picture's reset then finds no camera and waits in the link-lost box for a
+  // key (picture 2 from 6 s, key at 7.5 s; pause to 12 s; picture 3, key at
+  // 13.5 s).
   const std::string script =
       "wait 300\nkey U\nwait 200\ntype M42\nkey Enter\nwait 200\ntype 3\nkey Enter\n"
-      "wait 200\ntype 2\nkey Enter\n"
-      "wait 3000\ncamera unplug\n"
-      "wait 2000\nkey Space\n"
-      "wait 3000\nkey Space\n"
-      "wait 3000\nkey X\n";
+      "wait 200\ntype 5\nkey Enter\n"
+      "wait 2600\ncamera unplug\n"
+      "wait 4000\nkey Space\n"
+      "wait 6000\nkey Space\n"
+      "wait 1500\nkey X\n";
   RunResult r = RunProgram(Args({"--camera", "sim:seed=2"}, dir), script, dir.path());
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(Farewell()), std::string::npos) << r.out;
@@ -163,6 +165,53 @@ TEST(FaultRun, CameraUnpluggedDuringASeriesStillWritesEveryPicture) {
   // Pictures 2 and 3: the reset's beep and the exposure's no-camera beep.
   EXPECT_EQ(CountEvents(log, "tone 440"), 4);
   EXPECT_EQ(CountEvents(log, "exit 0"), 1);
+}
+
+TEST(FaultRun, CameraPluggedInAgainDuringASeriesGivesFreshPicturesAgain) {
+  WorkDir dir;
+  // As above, but the camera is back at 10 s, in the pause after the
+  // second picture: the third is a new exposure.
+  const std::string script =
+      "wait 300\nkey U\nwait 200\ntype M42\nkey Enter\nwait 200\ntype 3\nkey Enter\n"
+      "wait 200\ntype 5\nkey Enter\n"
+      "wait 2600\ncamera unplug\n"
+      "wait 4000\nkey Space\n"
+      "wait 2500\ncamera plug\n"
+      "wait 5000\nkey X\n";
+  RunResult r = RunProgram(Args({"--camera", "sim:seed=2"}, dir), script, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(ListDir(dir.path()), WithPalettes({"SM4201.AST", "SM4202.AST", "SM4203.AST",
+                                               variant.configFileName, "run.log"}));
+  std::vector<uint8_t> files[3];
+  for (int j = 0; j < 3; ++j) {
+    files[j] = ReadFileBytes(dir.File("SM420" + std::to_string(j + 1) + ".AST"));
+    ExpectWholeImageFile(files[j], "picture " + std::to_string(j + 1));
+    if (files[j].size() != kBinnedFileBytes) return;
+  }
+  EXPECT_TRUE(std::equal(files[1].begin() + 512, files[1].end(), files[0].begin() + 512))
+      << "picture 2 is picture 1 again";
+  EXPECT_FALSE(std::equal(files[2].begin() + 512, files[2].end(), files[0].begin() + 512))
+      << "picture 3 is a new exposure";
+  EXPECT_FALSE(AllEqual(BinnedRow(files[2], 145)));
+  // Only picture 2 found no camera: its reset beep and its exposure's beep.
+  EXPECT_EQ(CountEvents(ReadLog(dir.File("run.log")), "tone 440"), 2);
+}
+
+TEST(FaultRun, FullDiskDuringASeriesKeepsTheWrittenPicturesAndStopsWith101) {
+  WorkDir dir;
+  // The disk is full after 500 000 bytes: the first picture (371 712 bytes)
+  // is written, the second fails in its rows.
+  const std::string script =
+      "wait 300\nkey U\nwait 200\ntype M42\nkey Enter\nwait 200\ntype 3\nkey Enter\n"
+      "wait 200\ntype 2\nkey Enter\nwait 10000\nkey X\n";
+  RunResult r = RunProgram(Args({"--disk-full-after", "500000"}, dir), script, dir.path());
+  EXPECT_EQ(r.exitCode, 101) << r.err;
+  EXPECT_EQ(r.out, "Runtime error 101: disk write error\n");
+  // Neither a part of the second picture nor the configuration is written.
+  EXPECT_EQ(ListDir(dir.path()), WithPalettes({"SM4201.AST", "run.log"}));
+  std::vector<uint8_t> first = ReadFileBytes(dir.File("SM4201.AST"));
+  ExpectWholeImageFile(first, "SM4201.AST");
+  EXPECT_EQ(ReadLog(dir.File("run.log")).back().text, "exit 101");
 }
 
 // ------------------------------------------------ camera lost in readout --
@@ -442,9 +491,10 @@ TEST(FaultRun, QuitDuringAnExposureWritesTheSettingsAndEnds) {
   EXPECT_EQ(ListDir(dir.path()), WithPalettes({"end.png", variant.configFileName, "run.log"}));
   std::vector<LogEvent> log = ReadLog(dir.File("run.log"));
   EXPECT_EQ(TimeOf(log, "quit"), 3000);
-  // The exposure runs to its end and the picture is read out and shown
-  // before the main loop takes the request.
-  EXPECT_GE(TimeOf(log, "exit 0"), 6000);
+  // The request ends the exposure at once, like ESC; the picture is still
+  // read out and shown before the main loop takes the request.
+  EXPECT_GE(TimeOf(log, "exit 0"), 3000);
+  EXPECT_LT(TimeOf(log, "exit 0"), 3500);
   Screenshot end = ReadScreenshot(dir.File("end.png"));
   ASSERT_TRUE(end.ok);
   std::vector<bool> seen(256, false);
@@ -513,11 +563,11 @@ RunResult RunAndTerminate(const std::vector<std::string>& args, const std::strin
 TEST(FaultRun, TerminationSignalDuringAnExposureWritesTheSettingsAndEnds) {
   WorkDir dir;
   WorkDir side(false);
-  // A 600 s exposure from about 1 s; the screenshot at 3 s marks the moment
-  // to send the signal. The last script line lies far ahead, so the run can
-  // end only through the signal.
+  // A 9999 s exposure from about 1 s; the screenshot at 3 s marks the
+  // moment to send the signal. The last script line lies far ahead, so the
+  // run can end only through the signal.
   const std::string script =
-      "wait 300\nkey I\nwait 200\ntype 600\nkey Enter\nwait 500\nkey B\nwait 2000\n"
+      "wait 300\nkey I\nwait 200\ntype 9999\nkey Enter\nwait 500\nkey B\nwait 2000\n"
       "shot " +
       side.File("mid.png") + "\nwait 100000000\nkey Q\n";
   RunResult r = RunAndTerminate(Args({}, dir), script, dir.path(), dir.File("run.log"), "mid.png");
@@ -525,12 +575,15 @@ TEST(FaultRun, TerminationSignalDuringAnExposureWritesTheSettingsAndEnds) {
   EXPECT_NE(r.out.find(Farewell()), std::string::npos) << r.out;
   std::vector<uint8_t> config = ReadFileBytes(dir.File(variant.configFileName));
   ASSERT_EQ(config.size(), kConfigFileBytes);
-  // 600 s as a six-byte real: 1.171875 x 2^9.
+  // 9999 s as a six-byte real.
   EXPECT_EQ(std::vector<uint8_t>(config.begin() + 17, config.begin() + 23),
-            (std::vector<uint8_t>{0x8A, 0, 0, 0, 0, 0x16}))
+            (std::vector<uint8_t>{0x8E, 0, 0, 0, 0x3C, 0x1C}))
       << "integration time";
   EXPECT_EQ(ListDir(dir.path()), WithPalettes({variant.configFileName, "run.log"}));
-  EXPECT_EQ(ReadLog(dir.File("run.log")).back().text, "exit 0");
+  std::vector<LogEvent> log = ReadLog(dir.File("run.log"));
+  EXPECT_EQ(log.back().text, "exit 0");
+  // The signal cut the exposure short.
+  EXPECT_LT(log.back().ms, 9999000u);
 }
 
 }  // namespace
