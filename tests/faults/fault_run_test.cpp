@@ -433,6 +433,21 @@ TEST(FaultRun, BoxFilesWithoutRoomStopWithoutLeavingTheFile) {
   }
 }
 
+TEST(FaultRun, StopWhileABoxIsSavedInItsFileLeavesNoBoxFile) {
+  WorkDir dir;
+  // With the heap nearly all taken every box goes to its file, the "wird
+  // geschrieben..." box too, which stays open while the picture is written.
+  // The disk is full after 200 000 bytes: the save dialog's box file (65 280)
+  // and that box's (39 680) are whole, the picture fails in its rows.
+  const std::string script =
+      "wait 300\nkey B\nwait 2000\nkey S\nwait 200\ntype P1\nkey Enter\nwait 500\nkey X\n";
+  RunResult r = RunProgram(Args({"--heap", "421300", "--disk-full-after", "200000"}, dir), script,
+                           dir.path());
+  EXPECT_EQ(r.exitCode, 101) << r.err;
+  EXPECT_EQ(r.out, "Runtime error 101: disk write error\n");
+  EXPECT_EQ(ListDir(dir.path()), WithPalettes({"run.log"}));
+}
+
 // ----------------------------------------------------------- no mouse --
 
 TEST(FaultRun, WithoutAMouseTheKeyboardExposesSavesAndExits) {
