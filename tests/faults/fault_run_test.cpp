@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -234,6 +235,9 @@ uint64_t CameraAccessesOfRun(const std::vector<std::string>& options, const std:
   testing::internal::CaptureStdout();
   int code = HostMain(int(args.size()), argv.data(), ProgramMain);
   testing::internal::GetCapturedStdout();
+  // HostMain took SIGINT and SIGTERM for its quit request: give them back.
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
   EXPECT_EQ(chdir(old), 0);
   std::free(old);
   EXPECT_EQ(code, 0) << "measuring run";
