@@ -38,6 +38,8 @@ void Beep() {
 void CloseGraphicsOnExit() {
   exitProc = previousExitProc;
   CloseGraph();
+  // A stop in the middle of a dialog leaves no temporary box file behind.
+  RemoveBoxFiles();
 }
 
 int DetectDisplay() {
