@@ -510,21 +510,18 @@ TEST(FaultRun, QuitDuringAnExposureWritesTheSettingsAndEnds) {
   EXPECT_EQ(ListDir(dir.path()), WithPalettes({"end.png", variant.configFileName, "run.log"}));
   std::vector<LogEvent> log = ReadLog(dir.File("run.log"));
   EXPECT_EQ(TimeOf(log, "quit"), 3000);
-  // The request ends the exposure at once, like ESC; the picture is still
-  // read out and shown before the main loop takes the request.
+  // The request ends the program at the next poll of the exposure's wait:
+  // nothing is read out or shown, the window still holds the start screen's
+  // black image area with its free-memory line.
   EXPECT_GE(TimeOf(log, "exit 0"), 3000);
-  EXPECT_LT(TimeOf(log, "exit 0"), 3500);
+  EXPECT_LT(TimeOf(log, "exit 0"), 3100);
   Screenshot end = ReadScreenshot(dir.File("end.png"));
   ASSERT_TRUE(end.ok);
   std::vector<bool> seen(256, false);
-  int colours = 0;
-  for (int y = 151; y <= 441; ++y) {
-    for (int x = 311; x <= 630; ++x) {
-      if (!seen[size_t(end.At(x, y))]) ++colours;
-      seen[size_t(end.At(x, y))] = true;
-    }
-  }
-  EXPECT_GE(colours, variant.sixteenColours ? 3 : 20) << "image window";
+  for (int y = 151; y <= 441; ++y)
+    for (int x = 311; x <= 630; ++x) seen[size_t(end.At(x, y))] = true;
+  for (int c = 0; c < 256; ++c)
+    EXPECT_EQ(seen[size_t(c)], c == 0 || c == 14) << "colour " << c << " in the image window";
 }
 
 // Starts the program headless with a script in workDir, waits until its
@@ -606,3 +603,28 @@ TEST(FaultRun, TerminationSignalDuringAnExposureWritesTheSettingsAndEnds) {
 }
 
 }  // namespace
+
+// A quit request while a dialog waits for its answer ends the program there,
+// like Exit: the settings are written and the farewell line follows.
+TEST(FaultRun, QuitWhileADialogWaitsEndsLikeExit) {
+  const struct {
+    const char* name;
+    const char* script;
+  } cases[] = {
+      {"integration-time field", "wait 300\nkey I\nwait 500\nquit\n"},
+      {"series identifier", "wait 300\nkey U\nwait 2000\nquit\n"},
+      {"dark-frame menu choice", "wait 300\nkey D\nwait 2000\nquit\n"},
+      {"overwrite question",
+       "wait 300\nkey B\nwait 3000\nkey S\ntype A.AST\nkey Enter\nwait 500\nkey S\ntype A.AST\n"
+       "key Enter\nwait 500\nquit\n"},
+  };
+  for (const auto& c : cases) {
+    WorkDir dir;
+    RunResult r = RunProgram(Args({}, dir), c.script, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << c.name << "\n" << r.err;
+    EXPECT_NE(r.out.find(Farewell()), std::string::npos) << c.name << ": " << r.out;
+    EXPECT_EQ(ReadFileBytes(dir.File(variant.configFileName)).size(), 607u) << c.name;
+    for (const std::string& name : ListDir(dir.path()))
+      EXPECT_EQ(name.find(".tmp"), std::string::npos) << c.name << ": " << name;
+  }
+}
