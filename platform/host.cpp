@@ -610,8 +610,15 @@ void HostUnwindOnQuit(bool on) {
 
 void HostIdle() {
   if (!host.windowMode) return;
-  // A busy-waiting loop sleeps 1 ms per poll after a few empty ones.
-  if (++host.emptyPolls > 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // A busy-waiting loop sleeps 1 ms per poll after a few empty ones, and
+  // 5 ms once it has waited for a while: a key or a click is then seen within
+  // 5 ms, far below what a person notices, at a fifth of the wake-ups.
+  ++host.emptyPolls;
+  if (host.emptyPolls > 200) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } else if (host.emptyPolls > 3) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 void HostBusy() {
