@@ -6,16 +6,16 @@
 #include <string>
 
 // ---- start-up, main loop, dispatch
-void ProgramMain();              // the whole program: start-up, loop, shutdown
-void StartUp();                  // up to the first main-loop pass
-[[noreturn]] void ShutDown();    // settings written, buffers freed, farewell line
-void Beep();                     // 440 Hz for 20 ms
+void ProgramMain();            // the whole program: start-up, loop, shutdown
+void StartUp();                // up to the first main-loop pass
+[[noreturn]] void ShutDown();  // settings written, buffers freed, farewell line
+void Beep();                   // 440 Hz for 20 ms
 void StartGraphics();
 int DetectDisplay();
 void CloseGraphicsOnExit();
 [[noreturn]] void HeapShortageStop(char subCode, uint16_t needed);
 void MainLoop();
-void DispatchMenuEntry(int n);   // 1..16
+void DispatchMenuEntry(int n);  // 1..16
 
 // ---- main screen and status panels
 void DrawTitlePanel();

@@ -7,9 +7,9 @@
 
 // ---- dialog boxes
 struct BoxSave {
-  char saveMode = 'M';        // 'M': heap image, 'F': temporary file
-  uint16_t imageSize = 0;     // width * height + 4 in 16-bit arithmetic
-  uint8_t* image = nullptr;   // heap block while saveMode is 'M'
+  char saveMode = 'M';       // 'M': heap image, 'F': temporary file
+  uint16_t imageSize = 0;    // width * height + 4 in 16-bit arithmetic
+  uint8_t* image = nullptr;  // heap block while saveMode is 'M'
 };
 BoxSave OpenBox(int x, int y, int width, int height, char boxLetter);
 void CloseBox(int x, int y, int width, int height, BoxSave& save, char boxLetter);

@@ -76,7 +76,7 @@ TEST(Format, ParsesTypedNumbers) {
     double value;
   };
   const Case cases[] = {
-      {"0.5", true, 0.5}, {"-1.5", true, -1.5}, {"+20", true, 20},  {"12", true, 12},
+      {"0.5", true, 0.5}, {"-1.5", true, -1.5}, {"+20", true, 20},   {"12", true, 12},
       {".5", true, 0.5},  {"5.", true, 5},      {"1e3", true, 1000}, {"", false, 0},
       {"-", false, 0},    {"+", false, 0},      {"1.2.3", false, 0}, {"1e", false, 0},
       {".", false, 0},    {"1-", false, 0},     {"--1", false, 0},   {"1e999", false, 0},
@@ -96,9 +96,9 @@ TEST(Format, ParsesWholeNumbers) {
     bool ok;
     long value;
   };
-  const Case cases[] = {{"20", true, 20},   {"-60", true, -60}, {"+7", true, 7},
-                        {"2.5", false, 0},  {"", false, 0},     {"-", false, 0},
-                        {"1-2", false, 0},  {"99999999999", false, 0}};
+  const Case cases[] = {{"20", true, 20},  {"-60", true, -60},       {"+7", true, 7},
+                        {"2.5", false, 0}, {"", false, 0},           {"-", false, 0},
+                        {"1-2", false, 0}, {"99999999999", false, 0}};
   for (const Case& c : cases) {
     long v = -99;
     EXPECT_EQ(ParseInt(c.text, v), c.ok) << "text '" << c.text << "'";
