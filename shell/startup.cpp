@@ -187,5 +187,7 @@ void ProgramMain() {
     MainLoop();
   } catch (const QuitRequest&) {
   }
+  // From here on a quit request is only the Esc key it queues.
+  HostUnwindOnQuit(false);
   ShutDown();
 }
