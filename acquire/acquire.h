@@ -40,6 +40,11 @@ double RemainingSeconds();
 // on the screen when it ends. readKeys: ESC ends the wait, other keys are
 // consumed; otherwise keys stay waiting.
 std::string WaitForExposureEnd(std::string shown, bool readKeys);
+// A calibration exposure combined with the picture so far: the running mean
+// (old + new) div 2, in which the latest exposure weighs most.
+inline int16_t CombineSamples(int16_t old, uint16_t v) {
+  return static_cast<int16_t>((old + v) / 2);
+}
 // The readout of lines -4..289; the first four lines are read and dropped.
 // combine: each sample becomes (old + new) div 2 instead of the new value.
 void ReadOutImage(bool combine);

@@ -62,10 +62,11 @@ void ReadAcquireClock() {
                                   static_cast<int16_t>(r.year), a.clockHours);
 }
 
-// One tenth of a millisecond in days: far below the one-second resolution of
-// the clock, far above the rounding of two dates computed along different
-// paths.
-constexpr double kMjdTolerance = 1e-9;
+// About 22 ms in days. Dates are held as six-byte reals, whose step near the
+// present Modified Julian Dates is 2^-24 days (5 ms); two dates of the same
+// moment reached along different roundings differ by a step or two. The
+// clock is read in whole seconds, so nothing shorter than this is real time.
+constexpr double kMjdTolerance = 2.5e-7;
 
 bool TimeReached(double endMjd, double nowMjd) {
   return nowMjd >= endMjd - kMjdTolerance;
@@ -283,8 +284,8 @@ void ReadOutImage(bool combine) {
       ReadPixelPair(first, second);
       int16_t* s = row + 2 * p;
       if (combine) {
-        s[0] = static_cast<int16_t>((s[0] + first) / 2);
-        s[1] = static_cast<int16_t>((s[1] + second) / 2);
+        s[0] = CombineSamples(s[0], first);
+        s[1] = CombineSamples(s[1], second);
       } else {
         s[0] = static_cast<int16_t>(first);
         s[1] = static_cast<int16_t>(second);

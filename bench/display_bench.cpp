@@ -15,7 +15,10 @@ namespace {
 // A headless session with graphics, the LUT and a picture in the rows.
 void StartDisplaySession() {
   state = State{};
-  HostStart({"--headless", "--camera", "none", "--no-mouse", "--clock", "2000-01-01 12:00:00"});
+  // The last script line lies far ahead, so the virtual clock never runs past
+  // the end of the script however many iterations run.
+  HostStart({"--headless", "--camera", "none", "--no-mouse", "--clock", "2000-01-01 12:00:00"},
+            "wait 1000000000\nkey Esc\n");
   StartGraphics();
   SetTextStyle(0, 0, 1);
   state.display.displayLut = static_cast<int16_t*>(HeapGetMem(kLutBytes));

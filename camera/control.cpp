@@ -158,8 +158,12 @@ void PollCameraStatus() {
     a = static_cast<uint16_t>((q1 * 16 + q2) * 256 + q3 * 16 + q4);
   }
   cam.actualTemperature = CameraToTemperature(static_cast<int16_t>(a));
+  // The pointer may rest over the panel or the model line: drawing under a
+  // drawn pointer would leave its saved background stale.
+  HidePointer();
   DrawCoolingPanel(cam.actualTemperature, state.config.coolingSetpoint);
   DrawModelLine(cam.modelFlag ? Cp("Kamera Tarvo16") : Cp("Kamera Tarvo16SC"));
+  ShowPointer();
 }
 
 void DrawCoolingPanel(int16_t actual, int16_t setpoint) {

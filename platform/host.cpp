@@ -444,14 +444,6 @@ void ApplyCommand(const ScriptCommand& c) {
   }
 }
 
-void ApplyScript() {
-  uint64_t now = HostMillis();
-  while (host.nextCommand < host.script.size() && host.script[host.nextCommand].atMs <= now) {
-    const ScriptCommand& c = host.script[host.nextCommand++];
-    ApplyCommand(c);
-  }
-}
-
 // ================================================================ session ==
 
 void CloseSessionFiles() {
@@ -553,6 +545,14 @@ void InstallSignals() {
 
 // ======================================================= clock and polls ==
 
+void HostApplyScript() {
+  uint64_t now = HostMillis();
+  while (host.nextCommand < host.script.size() && host.script[host.nextCommand].atMs <= now) {
+    const ScriptCommand& c = host.script[host.nextCommand++];
+    ApplyCommand(c);
+  }
+}
+
 uint64_t HostMillis() {
   if (host.windowMode) {
     auto elapsed = std::chrono::steady_clock::now() - host.realStart;
@@ -584,9 +584,15 @@ void HostAdvance(uint64_t ms) {
 void HostPoll() {
   if (host.windowMode) {
     WindowPump();
-    ApplyScript();
+    HostApplyScript();
   } else {
     HostAdvance(1);
+  }
+  // A quit request also arrives as one Esc key, so a loop that waits for any
+  // key ends and the main loop gets to see the request.
+  if (hostQuitSignal && !host.quitKeyQueued) {
+    host.quitKeyQueued = true;
+    host.keys.push_back(27);
   }
 }
 

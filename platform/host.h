@@ -58,7 +58,9 @@ struct HostRecord {
   uint64_t scriptEndMs = 0;  // time of the last command
   FILE* log = nullptr;
   // keyboard
-  std::deque<uint8_t> keys;  // DOS codes waiting
+  std::deque<uint8_t> keys;
+  bool quitKeyQueued =
+      false;  // the Esc that announces a quit request was queued  // DOS codes waiting
   // mouse driver
   bool mouseReady = false;         // reset was called
   uint16_t mouseButtons = 0;       // bit 0 left, bit 1 right
@@ -92,6 +94,8 @@ void HostPoll();
 void HostIdle();
 // The poll found something.
 void HostBusy();
+// Applies the script commands due by now (HostMillis).
+void HostApplyScript();
 // Moves the virtual clock on by ms, applying script commands at their times.
 void HostAdvance(uint64_t ms);
 // Civil date and time now: seconds since 1970 (as UTC) and the ms within.
@@ -111,6 +115,10 @@ void WindowPump();            // events, and a present when due
 void WindowSleep(int ms);     // sleeps while keeping the window alive
 void WindowSound(int hertz);  // 0 = off
 void WindowCursorChanged();   // the driver pointer was shown or hidden
+// For tests: presents the framebuffer now and reads the window's picture
+// back at 640 x 480 (one pixel per framebuffer pixel), 3 bytes RGB each.
+bool WindowReadBack(std::vector<uint8_t>& rgb);
+uint32_t WindowId();  // SDL window id, 0 when none is open
 
 // Text helpers (text.cpp).
 size_t DecodeUtf8(const std::string& text, size_t at, char32_t& u);

@@ -186,8 +186,9 @@ bool HostWriteScreenshot(const std::string& path);
 
 // An end of the program was asked for from outside (SIGINT, SIGTERM, the
 // window's close button, the script command "quit"). The main loop checks it
-// and ends like the Exit command. While it is set, ReadKey returns 27 (Esc)
-// when no key is queued, so no wait for a key blocks.
+// and ends like the Exit command. The request also queues one Esc (27) at
+// the next poll, and while it is set ReadKey returns 27 when no key is
+// queued, so no wait for a key blocks.
 bool HostQuitRequested();
 
 // Hooks the simulated camera sets (null when none is linked or selected).

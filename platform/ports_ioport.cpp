@@ -60,7 +60,9 @@ bool PortOpenIoport(const std::string& options, std::string& error) {
       for (uint16_t b : kBases) ioperm(b, kSpan, 0);
       error = "ioport: access to I/O port " + std::to_string(base) +
               " refused: " + std::strerror(err) +
-              (err == EPERM ? " (needs root or CAP_SYS_RAWIO; or use --camera ppdev)" : "");
+              (err == EPERM    ? " (needs root or CAP_SYS_RAWIO; or use --camera ppdev)"
+               : err == ENOSYS ? " (this system allows no direct port I/O; use --camera ppdev)"
+                               : "");
       return false;
     }
   }

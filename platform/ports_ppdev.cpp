@@ -110,8 +110,8 @@ bool ParseMap(const std::string& options, std::string& error) {
     size_t eq = item.find('=');
     char* end = nullptr;
     long base = eq == std::string::npos ? -1 : std::strtol(item.c_str(), &end, 10);
-    if (eq == std::string::npos || end != item.c_str() + eq || base < 0 || base > 0xFFFC ||
-        eq + 1 >= item.size()) {
+    if (eq == std::string::npos || eq == 0 || end != item.c_str() + eq || base < 0 ||
+        base > 0xFFFC || eq + 1 >= item.size()) {
       error = "ppdev: bad map entry \"" + item + "\" (expected BASE=/dev/parportN)";
       return false;
     }

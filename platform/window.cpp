@@ -1,14 +1,363 @@
-// Window backend placeholder until the SDL2 window lands: no display.
+// SDL2 window backend: shows the framebuffer integer-scaled with nearest
+// neighbour, presents at most 60 times a second and only after a change,
+// turns keyboard and mouse events into DOS key codes and mouse-driver state,
+// plays the speaker as a square wave, and passes the camera controls (wheel,
+// F2, F3) to the simulated camera. Closing the window is a quit request.
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
 #include "platform/host.h"
+#include "platform/platform.h"
+#include "shell/variant.h"
+
+namespace {
+
+struct WindowRecord {
+  bool videoStarted = false;
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int scale = 1;
+  uint64_t presentedChanges = ~0ull;  // GraphicsChangeCount at the last present
+  uint32_t lastPresentMs = 0;         // SDL ticks
+  bool exposed = false;               // the window needs a repaint
+  bool audioStarted = false;
+  SDL_AudioDeviceID audio = 0;
+  int sampleRate = 48000;
+  double phase = 0;                 // square-wave phase, 0..1
+  std::vector<uint8_t> shownFrame;  // framebuffer and palette at the last present
+};
+
+WindowRecord win;
+std::atomic<int> toneHertz{0};  // read by the audio thread
+
+bool StartVideo() {
+  if (win.videoStarted) return true;
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the host handles SIGINT and SIGTERM
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  win.videoStarted = true;
+  return true;
+}
+
+int ChooseScale() {
+  if (host.options.scale > 0) return host.options.scale;
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && (usable.w < 1280 || usable.h < 1000)) return 1;
+  return 2;
+}
+
+void Present() {
+  if (!win.renderer) return;
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(win.texture, nullptr, &pixels, &pitch) == 0) {
+    const uint8_t* pal = HostPalette();
+    uint32_t colours[256];
+    for (int i = 0; i < 256; ++i) {
+      auto c8 = [](uint8_t v) { return uint32_t((v << 2) | (v >> 4)); };
+      colours[i] =
+          0xFF000000u | c8(pal[3 * i]) << 16 | c8(pal[3 * i + 1]) << 8 | c8(pal[3 * i + 2]);
+    }
+    const uint8_t* frame = HostFramebuffer();
+    for (int y = 0; y < kScreenHeight; ++y) {
+      uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
+      const uint8_t* in = frame + y * kScreenWidth;
+      for (int x = 0; x < kScreenWidth; ++x) row[x] = colours[in[x]];
+    }
+    SDL_UnlockTexture(win.texture);
+  }
+  SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(win.renderer);
+  SDL_RenderCopy(win.renderer, win.texture, nullptr, nullptr);
+  SDL_RenderPresent(win.renderer);
+  win.presentedChanges = GraphicsChangeCount();
+  win.lastPresentMs = SDL_GetTicks();
+  win.exposed = false;
+  const size_t frameBytes = size_t(kScreenWidth) * kScreenHeight;
+  win.shownFrame.resize(frameBytes + 768);
+  std::memcpy(win.shownFrame.data(), HostFramebuffer(), frameBytes);
+  std::memcpy(win.shownFrame.data() + frameBytes, HostPalette(), 768);
+}
+
+// The framebuffer and palette together, to tell a real change from a redraw
+// of the same pixels.
+bool SameAsShown() {
+  const size_t frameBytes = size_t(kScreenWidth) * kScreenHeight;
+  if (win.shownFrame.size() != frameBytes + 768) return false;
+  return std::memcmp(win.shownFrame.data(), HostFramebuffer(), frameBytes) == 0 &&
+         std::memcmp(win.shownFrame.data() + frameBytes, HostPalette(), 768) == 0;
+}
+
+void PresentIfDue() {
+  if (!win.renderer) return;
+  if (win.presentedChanges == GraphicsChangeCount() && !win.exposed) return;
+  if (SDL_GetTicks() - win.lastPresentMs < 16) return;
+  if (!win.exposed && SameAsShown()) {
+    win.presentedChanges = GraphicsChangeCount();  // drawn again, but nothing changed
+    return;
+  }
+  Present();
+}
+
+void QueueKey(uint8_t code) {
+  host.keys.push_back(code);
+}
+void QueueExtended(uint8_t scan) {
+  host.keys.push_back(0);
+  host.keys.push_back(scan);
+}
+
+void OnKeyDown(const SDL_KeyboardEvent& e) {
+  SDL_Keycode k = e.keysym.sym;
+  bool ctrl = (e.keysym.mod & KMOD_CTRL) != 0;
+  switch (k) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return QueueKey(13);
+    case SDLK_ESCAPE:
+      return QueueKey(27);
+    case SDLK_BACKSPACE:
+      return QueueKey(8);
+    case SDLK_TAB:
+      return QueueKey(9);
+    case SDLK_UP:
+      return QueueExtended(72);
+    case SDLK_DOWN:
+      return QueueExtended(80);
+    case SDLK_LEFT:
+      return QueueExtended(75);
+    case SDLK_RIGHT:
+      return QueueExtended(77);
+    case SDLK_HOME:
+      return QueueExtended(71);
+    case SDLK_END:
+      return QueueExtended(79);
+    case SDLK_PAGEUP:
+      return QueueExtended(73);
+    case SDLK_PAGEDOWN:
+      return QueueExtended(81);
+    case SDLK_INSERT:
+      return QueueExtended(82);
+    case SDLK_DELETE:
+      return QueueExtended(83);
+    case SDLK_F2:
+      if (!e.repeat && hostCameraControl) hostCameraControl(kCameraCap, 1);
+      return;
+    case SDLK_F3:
+      if (!e.repeat && hostCameraControl) hostCameraControl(kCameraFlat, 1);
+      return;
+    default:
+      break;
+  }
+  if (k >= SDLK_F1 && k <= SDLK_F10) return QueueExtended(uint8_t(59 + (k - SDLK_F1)));
+  // Ctrl with a letter gives the control code, as the PC keyboard does;
+  // printable characters come as text input.
+  if (ctrl && k >= SDLK_a && k <= SDLK_z) QueueKey(uint8_t(1 + (k - SDLK_a)));
+}
+
+void OnText(const char* text) {
+  std::string s(text);
+  for (size_t at = 0; at < s.size();) {
+    char32_t u;
+    at = DecodeUtf8(s, at, u);
+    uint8_t code;
+    if (u >= 32 && u != 127 && UnicodeToCp437(u, code)) QueueKey(code);  // others are dropped
+  }
+}
+
+void SetMouse(int x, int y) {
+  host.mouseX = std::clamp(x, 0, kScreenWidth - 1);
+  host.mouseY = std::clamp(y, 0, kScreenHeight - 1);
+}
+
+uint16_t ButtonMask(uint8_t button) {
+  return button == SDL_BUTTON_LEFT ? 1 : button == SDL_BUTTON_RIGHT ? 2 : 0;
+}
+
+void AudioCallback(void*, Uint8* stream, int length) {
+  int16_t* out = reinterpret_cast<int16_t*>(stream);
+  int samples = length / 2;
+  int hz = toneHertz.load();
+  for (int i = 0; i < samples; ++i) {
+    if (hz <= 0) {
+      out[i] = 0;
+      continue;
+    }
+    out[i] = win.phase < 0.5 ? 3000 : -3000;
+    win.phase += double(hz) / win.sampleRate;
+    if (win.phase >= 1) win.phase -= 1;
+  }
+}
+
+}  // namespace
 
 bool WindowCanOpen() {
-  return false;
+  return StartVideo();
 }
+
 bool WindowOpen() {
-  return false;
+  if (win.window) return true;
+  if (!StartVideo()) return false;
+  win.scale = ChooseScale();
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  win.window =
+      SDL_CreateWindow(variant.exeName, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                       kScreenWidth * win.scale, kScreenHeight * win.scale, SDL_WINDOW_RESIZABLE);
+  if (!win.window) return false;
+  win.renderer = SDL_CreateRenderer(win.window, -1, 0);
+  if (!win.renderer) win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE);
+  if (win.renderer) {
+    win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                    SDL_TEXTUREACCESS_STREAMING, kScreenWidth, kScreenHeight);
+  }
+  if (!win.renderer || !win.texture) {
+    WindowClose();
+    return false;
+  }
+  // Logical size: mouse positions arrive in framebuffer pixels.
+  SDL_RenderSetLogicalSize(win.renderer, kScreenWidth, kScreenHeight);
+  SDL_RenderSetIntegerScale(win.renderer, SDL_TRUE);
+  SDL_StartTextInput();
+  win.presentedChanges = ~0ull;
+  Present();
+  WindowCursorChanged();
+  return true;
 }
-void WindowClose() {}
-void WindowPump() {}
-void WindowSleep(int) {}
-void WindowSound(int) {}
-void WindowCursorChanged() {}
+
+void WindowClose() {
+  if (win.audio) SDL_CloseAudioDevice(win.audio);
+  if (win.audioStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (win.texture) SDL_DestroyTexture(win.texture);
+  if (win.renderer) SDL_DestroyRenderer(win.renderer);
+  if (win.window) SDL_DestroyWindow(win.window);
+  if (win.videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  win = WindowRecord{};
+  toneHertz = 0;
+}
+
+void WindowPump() {
+  if (!win.videoStarted) return;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    switch (e.type) {
+      case SDL_QUIT:
+        hostQuitSignal = 1;
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) hostQuitSignal = 1;
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+          win.exposed = true;
+        break;
+      case SDL_KEYDOWN:
+        OnKeyDown(e.key);
+        break;
+      case SDL_TEXTINPUT:
+        OnText(e.text.text);
+        break;
+      case SDL_MOUSEMOTION:
+        SetMouse(e.motion.x, e.motion.y);
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+        SetMouse(e.button.x, e.button.y);
+        host.mouseButtons |= ButtonMask(e.button.button);
+        break;
+      case SDL_MOUSEBUTTONUP:
+        SetMouse(e.button.x, e.button.y);
+        host.mouseButtons &= uint16_t(~ButtonMask(e.button.button));
+        break;
+      case SDL_MOUSEWHEEL:
+        if (hostCameraControl && e.wheel.y != 0) hostCameraControl(kCameraFocus, e.wheel.y);
+        break;
+      default:
+        break;
+    }
+  }
+  PresentIfDue();
+}
+
+void WindowSleep(int ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    WindowPump();
+    HostApplyScript();
+    auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) break;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(5)));
+  }
+}
+
+void WindowSound(int hertz) {
+  if (hertz > 0 && !win.audio) {
+    if (!win.audioStarted) win.audioStarted = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!win.audioStarted) return;  // no sound device: the tone is only logged
+    SDL_AudioSpec want{}, have{};
+    want.freq = 48000;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 512;
+    want.callback = AudioCallback;
+    win.audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (!win.audio) return;
+    win.sampleRate = have.freq > 0 ? have.freq : 48000;
+  }
+  toneHertz = hertz;
+  if (win.audio) SDL_PauseAudioDevice(win.audio, hertz > 0 ? 0 : 1);
+}
+
+void WindowCursorChanged() {
+  if (!win.window) return;
+  // In the 16-colour mode the host cursor is the driver's pointer (shown at
+  // level 0); in the 256-colour mode the program draws its own pointer, so the
+  // host cursor is hidden over the window. Text mode shows it.
+  bool show;
+  if (!GraphicsActive()) {
+    show = true;
+  } else if (GetMaxColor() == 15) {
+    show = host.mouseReady && host.cursorLevel >= 0 && !host.options.noMouse;
+  } else {
+    show = false;
+  }
+  SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
+uint32_t WindowId() {
+  return win.window ? SDL_GetWindowID(win.window) : 0;
+}
+
+bool WindowReadBack(std::vector<uint8_t>& rgb) {
+  if (!win.renderer) return false;
+  Present();
+  int w = 0, h = 0;
+  if (SDL_GetRendererOutputSize(win.renderer, &w, &h) != 0 || w < kScreenWidth || h < kScreenHeight)
+    return false;
+  std::vector<uint32_t> full(size_t(w) * h);
+  // The picture is read from the back buffer, so render it again first.
+  SDL_RenderClear(win.renderer);
+  SDL_RenderCopy(win.renderer, win.texture, nullptr, nullptr);
+  SDL_RenderSetLogicalSize(win.renderer, 0, 0);
+  bool ok = SDL_RenderReadPixels(win.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, full.data(),
+                                 w * 4) == 0;
+  SDL_RenderSetLogicalSize(win.renderer, kScreenWidth, kScreenHeight);
+  if (!ok) return false;
+  // The integer-scaled picture is centred; sample the middle of each block.
+  int s = std::min(w / kScreenWidth, h / kScreenHeight);
+  int left = (w - kScreenWidth * s) / 2, top = (h - kScreenHeight * s) / 2;
+  rgb.assign(size_t(kScreenWidth) * kScreenHeight * 3, 0);
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      uint32_t p = full[size_t(top + y * s + s / 2) * w + left + x * s + s / 2];
+      uint8_t* o = &rgb[(size_t(y) * kScreenWidth + x) * 3];
+      o[0] = uint8_t(p >> 16);
+      o[1] = uint8_t(p >> 8);
+      o[2] = uint8_t(p);
+    }
+  }
+  return true;
+}

@@ -7,6 +7,8 @@
 
 // ---- start-up, main loop, dispatch
 void ProgramMain();              // the whole program: start-up, loop, shutdown
+void StartUp();                  // up to the first main-loop pass
+[[noreturn]] void ShutDown();    // settings written, buffers freed, farewell line
 void Beep();                     // 440 Hz for 20 ms
 void StartGraphics();
 int DetectDisplay();

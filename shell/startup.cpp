@@ -118,7 +118,7 @@ void HeapShortageStop(char subCode, uint16_t needed) {
   HaltProgram(0);
 }
 
-void ProgramMain() {
+void StartUp() {
   // A fresh record holds every start value; the settings come from the
   // configuration file (or its defaults) before anything else happens.
   state = State{};
@@ -153,9 +153,9 @@ void ProgramMain() {
   ResetCamera(state.camera.cameraConnected);
   DrawIntegrationCaption(10);
   DrawCalibrationIndicators();
+}
 
-  MainLoop();
-
+void ShutDown() {
   WriteConfig();
   HeapFreeMem(state.display.displayLut, kLutBytes);
   state.display.displayLut = nullptr;
@@ -172,4 +172,10 @@ void ProgramMain() {
   ConGotoXY(1, 24);
   ConTextColor(7);
   HaltProgram(0);
+}
+
+void ProgramMain() {
+  StartUp();
+  MainLoop();
+  ShutDown();
 }

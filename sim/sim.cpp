@@ -57,7 +57,9 @@ bool ParseScene(const std::string& text, SimScene& scene) {
 }
 
 bool ParseFault(const std::string& text, SimSettings& s, std::string& error) {
-  s.faultGood = s.faultBad = s.faultLimit = 0;
+  s.faultPhases.clear();
+  s.faultPeriod = 0;
+  s.faultLimit = 0;
   if (text == "none") {
     s.fault = kFaultNone;
   } else if (text == "absent") {
@@ -67,17 +69,32 @@ bool ParseFault(const std::string& text, SimSettings& s, std::string& error) {
   } else if (text == "stuck1") {
     s.fault = kFaultStuck1;
   } else if (text.rfind("intermittent:", 0) == 0) {
-    std::string rest = text.substr(13);
-    size_t colon = rest.find(':');
-    long good = 0, bad = 0;
-    if (colon == std::string::npos || !ParseLong(rest.substr(0, colon), good) ||
-        !ParseLong(rest.substr(colon + 1), bad) || good < 0 || bad < 0 || good + bad == 0) {
-      error = "fault=intermittent:GOOD:BAD needs two counts >= 0, not both 0";
+    // GOOD:BAD, or more pairs GOOD:BAD:GOOD:BAD... repeated as a whole
+    std::vector<long> phases;
+    size_t start = 13;
+    long period = 0;
+    bool ok = true;
+    while (ok) {
+      size_t colon = text.find(':', start);
+      long n = 0;
+      ok = ParseLong(
+               text.substr(start, colon == std::string::npos ? std::string::npos : colon - start),
+               n) &&
+           n >= 0 && n <= 1000000000L && phases.size() < 64;
+      if (ok) {
+        phases.push_back(n);
+        period += n;
+      }
+      if (colon == std::string::npos) break;
+      start = colon + 1;
+    }
+    if (!ok || phases.size() % 2 != 0 || period == 0) {
+      error = "fault=intermittent:GOOD:BAD[:GOOD:BAD...] needs pairs of counts >= 0, not all 0";
       return false;
     }
     s.fault = kFaultIntermittent;
-    s.faultGood = good;
-    s.faultBad = bad;
+    s.faultPhases = phases;
+    s.faultPeriod = period;
   } else if (text.rfind("lose-after:", 0) == 0) {
     long n = 0;
     if (!ParseLong(text.substr(11), n) || n < 0) {
@@ -379,8 +396,10 @@ void Token(int t) {
 
 void DataActive() {
   if (sim.settings.fault == kFaultIntermittent) {
-    long period = sim.settings.faultGood + sim.settings.faultBad;
-    sim.handshakeGood = sim.handshakes % period < sim.settings.faultGood;
+    long at = sim.handshakes % sim.settings.faultPeriod;
+    size_t phase = 0;
+    while (at >= sim.settings.faultPhases[phase]) at -= sim.settings.faultPhases[phase++];
+    sim.handshakeGood = phase % 2 == 0;
     sim.handshakes++;
   }
   if (sim.output != kOutputNone) EndOutput();  // the PC talks again: drop the reply

@@ -28,7 +28,7 @@ enum SimFault {
   kFaultAbsent,        // never answers
   kFaultStuck0,        // reply line stuck at 0
   kFaultStuck1,        // reply line stuck at 1
-  kFaultIntermittent,  // faultGood handshakes answered, then faultBad not, repeating
+  kFaultIntermittent,  // faultPhases: so many handshakes answered, so many not, ..., repeating
   kFaultLoseAfter,     // stops answering after faultLimit port accesses
 };
 
@@ -40,9 +40,9 @@ struct SimSettings {
   double ambient = 15.0;  // °C
   long latency = 0;       // status reads before the reply line follows an edge
   SimFault fault = kFaultNone;
-  long faultGood = 0;   // intermittent: handshakes answered per period
-  long faultBad = 0;    // intermittent: handshakes left unanswered per period
-  long faultLimit = 0;  // lose-after: port accesses answered
+  std::vector<long> faultPhases;  // intermittent: answered, unanswered, answered, ... handshakes
+  long faultPeriod = 0;           // intermittent: sum of faultPhases
+  long faultLimit = 0;            // lose-after: port accesses answered
   SimScene scene = kSceneSky;
   long focus = 0;  // focuser position in steps; 0 is sharp
 };

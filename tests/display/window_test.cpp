@@ -74,16 +74,20 @@ TEST_F(WindowTest, SamplesOutsideTheRangeShowAs4095) {
 
 TEST_F(WindowTest, LowIndicesRaisedTo32InThe256ColourBuilds) {
   FillImage([](int, int c) { return c; });
-  for (int i = 0; i < kLutEntries; i++) state.display.displayLut[i] = int16_t(i % 64);
+  // The 16-colour build's table holds 0..15 only and is drawn as it comes.
+  int period = variant.sixteenColours ? 16 : 64;
+  for (int i = 0; i < kLutEntries; i++) state.display.displayLut[i] = int16_t(i % period);
   DrawImageWindow();
   struct Case {
-    int raw, shown256, shown16;
+    int raw, shown;
   };
-  const Case cases[] = {{1, 32, 1},   {5, 32, 5},   {20, 32, 20}, {31, 32, 31},
-                        {32, 32, 32}, {33, 33, 33}, {63, 63, 63}, {64, 32, 0}};
-  for (const Case& c : cases) {
-    int expected = variant.floor32 ? c.shown256 : c.shown16;
-    EXPECT_EQ(Pixel(310 + c.raw, 151), expected) << "raw " << c.raw;
+  const Case cases256[] = {{1, 32},  {5, 32},  {20, 32}, {31, 32},
+                           {32, 32}, {33, 33}, {63, 63}, {64, 32}};
+  const Case cases16[] = {{1, 1}, {2, 2}, {5, 5}, {15, 15}, {16, 0}, {17, 1}};
+  if (variant.floor32) {
+    for (const Case& c : cases256) EXPECT_EQ(Pixel(310 + c.raw, 151), c.shown) << "raw " << c.raw;
+  } else {
+    for (const Case& c : cases16) EXPECT_EQ(Pixel(310 + c.raw, 151), c.shown) << "raw " << c.raw;
   }
 }
 

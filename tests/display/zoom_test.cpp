@@ -17,28 +17,34 @@
 
 namespace {
 
-// Pixel indices of an indexed PNG screenshot; empty when it cannot be read.
-std::vector<uint8_t> ReadShot(const std::string& path) {
-  std::vector<uint8_t> pixels;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return pixels;
+// Decodes a 640 x 480 8-bit indexed PNG into its pixel indices.
+bool DecodeShot(FILE* f, std::vector<uint8_t>& pixels) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return {};
+    return false;
   }
   png_init_io(png, f);
   png_read_info(png, info);
-  if (png_get_image_width(png, info) == 640 && png_get_image_height(png, info) == 480 &&
-      png_get_bit_depth(png, info) == 8) {
-    pixels.resize(640 * 480);
+  bool fits = png_get_image_width(png, info) == 640 && png_get_image_height(png, info) == 480 &&
+              png_get_bit_depth(png, info) == 8;
+  if (fits) {
+    pixels.assign(640 * 480, 0);
     std::vector<png_bytep> rows(480);
     for (int y = 0; y < 480; y++) rows[y] = pixels.data() + y * 640;
     png_read_image(png, rows.data());
   }
   png_destroy_read_struct(&png, &info, nullptr);
+  return fits;
+}
+
+// Pixel indices of a screenshot; empty when it cannot be read.
+std::vector<uint8_t> ReadShot(const std::string& path) {
+  std::vector<uint8_t> pixels;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return pixels;
+  if (!DecodeShot(f, pixels)) pixels.clear();
   std::fclose(f);
   return pixels;
 }

@@ -177,6 +177,16 @@ TEST_F(Host, QuitCommandMakesReadKeyAnswerEsc) {
   EXPECT_EQ(ReadKey(), 27);
   EXPECT_TRUE(HostQuitRequested());
   EXPECT_EQ(HostMillis(), 20u);
+  EXPECT_FALSE(KeyPressed()) << "one Esc only, so loops that drain the keyboard end";
+  EXPECT_EQ(ReadKey(), 27) << "no wait for a key blocks";
+}
+
+TEST_F(Host, QuitRequestEndsALoopWaitingForAnyKey) {
+  Restart({}, "wait 300\nquit\n");
+  while (!KeyPressed()) {
+  }
+  EXPECT_EQ(HostMillis(), 300u);
+  EXPECT_EQ(ReadKey(), 27);
 }
 
 // ----------------------------------------------------------------- clock --

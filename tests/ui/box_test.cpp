@@ -197,7 +197,19 @@ TEST_F(BoxTest, NestedBoxesInBothModesRestoreLastOpenedFirstClosed) {
   Start();
 }
 
-TEST_F(BoxTest, AnExistingBoxFileIsOverwrittenAndASymlinkIsNotFollowed) {
+TEST_F(BoxTest, AStaleBoxFileIsOverwritten) {
+  Start({"--heap", "1000"});
+  std::ofstream(dir_ / "BOXS.$$$") << std::string(100000, 'x');
+  FillPattern();
+  const std::vector<uint8_t> before = Screen();
+  BoxSave save = OpenBox(250, 200, 202, 102, 'S');
+  EXPECT_EQ(fs::file_size(dir_ / "BOXS.$$$"), 102u * 640);
+  CloseBox(250, 200, 202, 102, save, 'S');
+  EXPECT_EQ(Screen(), before);
+  EXPECT_FALSE(fs::exists(dir_ / "BOXS.$$$"));
+}
+
+TEST_F(BoxTest, ASymlinkInPlaceOfTheBoxFileIsNeverWrittenThrough) {
   Start({"--heap", "1000"});
   const fs::path target = dir_ / "precious.dat";
   std::ofstream(target) << "keep me";
@@ -205,8 +217,9 @@ TEST_F(BoxTest, AnExistingBoxFileIsOverwrittenAndASymlinkIsNotFollowed) {
   FillPattern();
   const std::vector<uint8_t> before = Screen();
   BoxSave save = OpenBox(250, 200, 202, 102, 'S');
+  EXPECT_EQ(save.saveMode, 'F');
   EXPECT_EQ(ReadFile(target), "keep me");
-  EXPECT_FALSE(fs::is_symlink(dir_ / "BOXS.$$$"));
+  EXPECT_FALSE(fs::is_symlink(dir_ / "BOXS.$$$")) << "the link is replaced by the box file";
   EXPECT_EQ(fs::file_size(dir_ / "BOXS.$$$"), 102u * 640);
   CloseBox(250, 200, 202, 102, save, 'S');
   EXPECT_EQ(Screen(), before);
@@ -223,7 +236,7 @@ TEST_F(BoxTest, BoxFileThatCannotBeCreatedEndsWithTheIoError) {
   } catch (const ProgramExit& e) {
     code = e.code;
   }
-  EXPECT_EQ(code, 3) << "path not found";
+  EXPECT_EQ(code, kDosPathNotFound) << "the directory does not exist";
   EXPECT_TRUE(fs::is_empty(dir_));
 }
 

@@ -2,9 +2,6 @@
 // limit, Backspace, swallowed extended keys, the colours of cursor, typed
 // text and erase, and the selector bar with its hot-key letter.
 #include <gtest/gtest.h>
-#include <png.h>
-
-#include <cstdio>
 
 #include "shell/variant.h"
 #include "ui/ui.h"
@@ -26,26 +23,6 @@ class InputTest : public ::testing::Test {
   }
   std::filesystem::path dir_;
 };
-
-// Colour indices of an 8-bit palette screenshot.
-std::vector<uint8_t> ReadShot(const std::string& path) {
-  std::vector<uint8_t> pixels;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return pixels;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, f);
-    png_read_png(png, info, PNG_TRANSFORM_PACKING, nullptr);
-    png_bytepp rows = png_get_rows(png, info);
-    const png_uint_32 w = png_get_image_width(png, info);
-    const png_uint_32 h = png_get_image_height(png, info);
-    for (png_uint_32 y = 0; y < h; ++y) pixels.insert(pixels.end(), rows[y], rows[y] + w);
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return pixels;
-}
 
 }  // namespace
 

@@ -151,9 +151,11 @@ TEST_F(PointerTest, PositionIsClampedSoTheArrowStaysOnScreen) {
 }
 
 TEST_F(PointerTest, LeftPressCostsHalfASecondAndAShortClickIsSeenOnce) {
-  StartSession({}, At100("mouse 200 200\npress left\nwait 100\nrelease left\n"));
+  // Pressed at 300 ms, released at 400 ms.
+  StartSession({}, At100("mouse 200 200\nwait 200\npress left\nwait 100\nrelease left\n"));
   StartPointer();
-  ASSERT_FALSE(state.pointer.leftButton);  // t is about 150: the button is down
+  ASSERT_FALSE(state.pointer.leftButton);
+  Delay(200);  // t is about 350: the button is down
   uint64_t t0 = HostMillis();
   UpdatePointer();
   uint64_t spent = HostMillis() - t0;

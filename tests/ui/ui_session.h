@@ -4,9 +4,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,7 +20,9 @@
 
 namespace uitest {
 
-inline int DetectTestDisplay() { return 2; }
+inline int DetectTestDisplay() {
+  return 2;
+}
 
 // Starts the headless host with the script, gives the state its start values
 // and enters the build's graphics mode.
@@ -91,19 +95,41 @@ inline std::vector<std::vector<bool>> GlyphMask(const std::string& cp437) {
 
 // Checks that text stands at (x, y) in colour ink over paper: every glyph
 // pixel has the ink, every other pixel of its cells the paper.
+// With shot, the pixels are taken from that screenshot instead of the screen.
 inline void ExpectText(int x, int y, const std::string& cp437, int ink, int paper,
-                       const std::string& label) {
+                       const std::string& label, const std::vector<uint8_t>* shot = nullptr) {
   auto mask = GlyphMask(cp437);
   int wrong = 0;
   for (int r = 0; r < 8; ++r) {
     for (int c = 0; c < static_cast<int>(mask[r].size()); ++c) {
       int want = mask[r][c] ? ink : paper;
-      if (Pixel(x + c, y + r) != want && wrong++ < 5) {
-        ADD_FAILURE() << label << ": pixel (" << x + c << ", " << y + r << ") is "
-                      << Pixel(x + c, y + r) << ", expected " << want;
+      int got = shot ? (*shot)[(y + r) * 640 + x + c] : Pixel(x + c, y + r);
+      if (got != want && wrong++ < 5) {
+        ADD_FAILURE() << label << ": pixel (" << x + c << ", " << y + r << ") is " << got
+                      << ", expected " << want;
       }
     }
   }
+}
+
+// Colour indices of an 8-bit palette screenshot; empty when unreadable.
+inline std::vector<uint8_t> ReadShot(const std::string& path) {
+  std::vector<uint8_t> pixels;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return pixels;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, f);
+    png_read_png(png, info, PNG_TRANSFORM_PACKING, nullptr);
+    png_bytepp rows = png_get_rows(png, info);
+    const png_uint_32 w = png_get_image_width(png, info);
+    const png_uint_32 h = png_get_image_height(png, info);
+    for (png_uint_32 y = 0; y < h; ++y) pixels.insert(pixels.end(), rows[y], rows[y] + w);
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  return pixels;
 }
 
 // A fresh empty directory under the test's temporary directory.

@@ -1,0 +1,70 @@
+// Focus mode: pictures one after the other until a key or the left button,
+// looked at only between pictures; the notice box and its restoration.
+#include "tests/acquire/acquire_fixture.h"
+
+namespace acquire_test {
+namespace {
+
+using FocusTest = AcquireFixture;
+
+TEST_F(FocusTest, KeyDuringTheReadoutEndsAfterThatPicture) {
+  StartProgram("", {}, [] { state.config.integrationTime = 0; });
+  HookPorts();
+  std::vector<uint8_t> before = Region(10, 70, 191, 101);
+  bool pressed = false;
+  std::vector<uint8_t> boxText;
+  std::string caption = Cp("Fokussieren beenden");
+  portHook = [&] {
+    if (!pressed && sim.frameNumber == 1 && sim.lineIndex == 100) {
+      boxText = Region(12, 76, 12 + 8 * int(caption.size()) - 1, 83);
+      host.keys.push_back('k');
+      pressed = true;
+    }
+  };
+  FocusMode();
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(sim.frameNumber, 1u);
+  EXPECT_TRUE(state.shell.imageShown);
+  EXPECT_FALSE(KeyPressed()) << "the key is consumed";
+  EXPECT_EQ(boxText, RenderedText(caption, 15, 4));
+  EXPECT_EQ(Region(10, 70, 191, 101), before) << "box area restored exactly";
+}
+
+TEST_F(FocusTest, EscDuringTheExposureOnlyShortensIt) {
+  StartProgram("wait 500\nkey Esc\n", {}, [] { state.config.integrationTime = 3; });
+  HookPorts();
+  bool pressed = false;
+  double firstSeconds = -1;
+  portHook = [&] {
+    if (sim.frameNumber == 1 && firstSeconds < 0) firstSeconds = sim.exposureSeconds;
+    if (!pressed && sim.frameNumber == 2 && sim.lineIndex == 100) {
+      host.keys.push_back(' ');
+      pressed = true;
+    }
+  };
+  FocusMode();
+  EXPECT_EQ(sim.frameNumber, 2u);
+  EXPECT_LT(firstSeconds, 1.0);
+  EXPECT_GE(sim.exposureSeconds, 2.0);
+}
+
+TEST_F(FocusTest, HeldLeftButtonEndsAfterTheCurrentPicture) {
+  StartProgram(
+      "wait 300\npress left\n", {}, [] { state.config.integrationTime = 1; }, true);
+  FocusMode();
+  EXPECT_EQ(sim.frameNumber, 1u);
+  EXPECT_TRUE(state.shell.imageShown);
+}
+
+TEST_F(FocusTest, NoCameraBeepsWithoutABox) {
+  StartProgram();
+  state.camera.cameraConnected = false;
+  std::vector<uint8_t> before = Region(0, 0, 639, 479);
+  FocusMode();
+  EXPECT_EQ(Beeps(), 1);
+  EXPECT_EQ(Region(0, 0, 639, 479), before);
+  EXPECT_EQ(sim.frameNumber, 0u);
+}
+
+}  // namespace
+}  // namespace acquire_test

@@ -1,0 +1,129 @@
+// A headless session for the camera-control and guide-button tests: the
+// host with a chosen --camera value, graphics on, the event log in a file,
+// helpers to read colour indices, screenshots and drawn text.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/ports.h"
+#include "shell/shell.h"
+#include "shell/state.h"
+
+class CameraSession : public ::testing::Test {
+ protected:
+  void Start(const std::string& camera, const std::string& script = "") {
+    dir = std::filesystem::temp_directory_path() /
+          ("tarvo_camera_" + std::to_string(getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+    logPath = (dir / "events.log").string();
+    HostStart(
+        {"--headless", "--camera", camera, "--log", logPath, "--clock", "2024-03-01 21:00:00"},
+        script);
+    started = true;
+    state = State{};
+    state.config.portBase = 888;
+    StartGraphics();
+    SetTextStyle(0, 0, 1);
+  }
+
+  void TearDown() override {
+    if (started) {
+      PortTraceStop();
+      HostStop();
+    }
+    started = false;
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+
+ public:
+  static int Pixel(int x, int y) { return HostFramebuffer()[y * 640 + x]; }
+  static std::vector<uint8_t> Screen() {
+    return std::vector<uint8_t>(HostFramebuffer(), HostFramebuffer() + 640 * 480);
+  }
+
+  // The event log so far (lines without their time stamps).
+  std::vector<std::string> Events() const {
+    std::ifstream in(logPath);
+    std::vector<std::string> events;
+    std::string line;
+    while (std::getline(in, line)) {
+      size_t space = line.find(' ');
+      events.push_back(space == std::string::npos ? line : line.substr(space + 1));
+    }
+    return events;
+  }
+
+  int CountEvents(const std::string& event) const {
+    int n = 0;
+    for (const std::string& e : Events()) n += e == event;
+    return n;
+  }
+
+  // Colour indices of an indexed PNG screenshot.
+  static std::vector<uint8_t> ReadShot(const std::string& path) {
+    std::vector<uint8_t> pixels;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return pixels;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+      png_init_io(png, f);
+      png_read_png(png, info, PNG_TRANSFORM_PACKING, nullptr);
+      png_bytepp rows = png_get_rows(png, info);
+      const png_uint_32 w = png_get_image_width(png, info);
+      const png_uint_32 h = png_get_image_height(png, info);
+      for (png_uint_32 y = 0; y < h; ++y) pixels.insert(pixels.end(), rows[y], rows[y] + w);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return pixels;
+  }
+
+  // Number of pixels in the text's cells (x .. x + 8 n - 1, y .. y + 7) of
+  // `screen` that differ from the text drawn in colour on background. The
+  // expected rendering is made on the live screen and then put back.
+  static int TextMismatches(const std::vector<uint8_t>& screen, int x, int y,
+                            const std::string& cp437, int colour, int background) {
+    std::vector<uint8_t> before = Screen();
+    const int x2 = x + 8 * static_cast<int>(cp437.size()) - 1;
+    SetColor(background);
+    for (int yy = y; yy <= y + 7; yy++) Line(x, yy, x2, yy);
+    SetTextStyle(0, 0, 1);
+    SetColor(colour);
+    OutTextXY(x, y, cp437);
+    int mismatches = 0;
+    for (int yy = y; yy <= y + 7; yy++) {
+      for (int xx = x; xx <= x2; xx++) mismatches += Pixel(xx, yy) != screen[yy * 640 + xx];
+    }
+    for (int yy = y; yy <= y + 7; yy++) {
+      for (int xx = x; xx <= x2; xx++) PutPixel(xx, yy, before[yy * 640 + xx]);
+    }
+    return mismatches;
+  }
+
+  // Every pixel of the rectangle has the colour, except those in the excluded one.
+  static int CountNot(const std::vector<uint8_t>& screen, int x1, int y1, int x2, int y2,
+                      int colour) {
+    int n = 0;
+    for (int y = y1; y <= y2; y++)
+      for (int x = x1; x <= x2; x++) n += screen[y * 640 + x] != colour;
+    return n;
+  }
+
+ protected:
+  std::filesystem::path dir;
+  std::string logPath;
+  bool started = false;
+};

@@ -1,0 +1,328 @@
+// Camera control: temperature conversions of both models, the reset's cycle
+// counting against the simulated camera and its faults, the link-lost box,
+// the status exchange's byte sequence, the cooling panel and the model line.
+#include <gtest/gtest.h>
+
+#include "camera/camera.h"
+#include "camera_session.h"
+#include "shell/variant.h"
+#include "sim/sim.h"
+#include "ui/ui.h"
+
+namespace {
+
+// ----------------------------------------------------------- conversions --
+
+TEST(CameraConversions, SetpointToCamera) {
+  struct Case {
+    bool model16;
+    int16_t celsius;
+    uint16_t units;
+  };
+  const Case cases[] = {
+      {true, 0, 13},
+      {true, 20, 28},
+      {true, -17, 0},
+      {true, -16, 1},
+      {true, -20, 0xFFFF},  // negative result: its low byte (255) is what
+                            // goes out
+      {true, 32767, 24495},
+      {false, 0, 32707},    // 127, 195
+      {false, 20, 32742},   // 127, 230
+      {false, -60, 31491},  // 123, 3
+      {false, -121, 121},
+      {false, -122, 0},  // below 0: the coldest value, 0
+      {false, -400, 0},  // the formula's value is far below -32768
+      {false, -32768, 0},
+      {false, 32767, 32760},
+  };
+  for (const Case& c : cases) {
+    state = State{};
+    state.camera.modelFlag = c.model16;
+    EXPECT_EQ(SetpointToCamera(c.celsius), c.units)
+        << (c.model16 ? "Tarvo16 " : "Tarvo16SC ") << c.celsius << " °C";
+  }
+}
+
+TEST(CameraConversions, CameraToTemperature) {
+  struct Case {
+    bool model16;
+    int16_t units;
+    int16_t celsius;
+  };
+  const Case cases[] = {
+      {true, 0, -17},        {true, 12, -1},     {true, 13, 0},
+      {true, 255, 324},      {false, 32707, 0},  // -0.36 truncated toward zero
+      {false, 32609, -20},   {false, 32742, 19}, {false, 32737, 15},
+      {false, 32759, 74},                        // the warmest the formula gives
+      {false, 32760, 74},                        // no logarithm: shown as 32759
+      {false, 32767, 74},    {false, -1, -121},  // a reply of 65535 is -1 as a signed value
+      {false, -32768, -134}, {false, 0, -121},
+  };
+  for (const Case& c : cases) {
+    state = State{};
+    state.camera.modelFlag = c.model16;
+    EXPECT_EQ(CameraToTemperature(c.units), c.celsius)
+        << (c.model16 ? "Tarvo16 " : "Tarvo16SC ") << c.units;
+  }
+}
+
+TEST(CameraConversions, SimulatedCameraRepliesReadBackAsItsTemperature) {
+  for (bool model16 : {false, true}) {
+    for (int t = model16 ? -15 : -30; t <= 15; t += 5) {
+      state = State{};
+      state.camera.modelFlag = model16;
+      int16_t shown = CameraToTemperature(static_cast<int16_t>(SimTemperatureToUnits(t, model16)));
+      EXPECT_NEAR(shown, t, 1) << (model16 ? "Tarvo16 " : "Tarvo16SC ") << t;
+    }
+  }
+}
+
+// ----------------------------------------------------------------- reset --
+
+class CameraControl : public CameraSession {};
+
+// Active edges of the data strobe in the trace: one per reset cycle.
+int DataPulses() {
+  int pulses = 0;
+  int bit = 1;
+  for (const PortAccess& a : PortTrace()) {
+    if (a.write && a.address == 888) {
+      if ((a.value & 1) == 0 && bit == 1) pulses++;
+      bit = a.value & 1;
+    }
+  }
+  return pulses;
+}
+
+void ExpectModelLine(const std::vector<uint8_t>& screen, const std::string& text,
+                     const std::string& label) {
+  const int textEnd = 14 + 8 * static_cast<int>(text.size());
+  EXPECT_EQ(CameraSession::TextMismatches(screen, 14, 449, text, 0, 14), 0) << label;
+  EXPECT_EQ(CameraSession::CountNot(screen, 10, 448, 200, 448, 14), 0) << label;
+  EXPECT_EQ(CameraSession::CountNot(screen, 10, 449, 13, 456, 14), 0) << label;
+  if (textEnd <= 200) {
+    EXPECT_EQ(CameraSession::CountNot(screen, textEnd, 449, 200, 456, 14), 0) << label;
+  }
+  EXPECT_NE(screen[457 * 640 + 100], 14) << label << ": nothing drawn below the line";
+}
+
+TEST_F(CameraControl, ResetConnectsAfterOneHundredGoodCycles) {
+  Start("sim");
+  PortTraceStart();
+  ResetCamera(state.camera.cameraConnected);
+  PortTraceStop();
+  EXPECT_TRUE(state.camera.cameraConnected);
+  EXPECT_EQ(DataPulses(), 100);
+  ExpectModelLine(Screen(), Cp("Kamera Tarvo16SC"), "connected");
+  EXPECT_EQ(CountEvents("tone 440"), 0);
+  EXPECT_EQ(state.camera.dataShadow, 255);
+  EXPECT_EQ(state.camera.controlShadow, 0);
+}
+
+TEST_F(CameraControl, ResetShowsTheModelOfTheLastExchange) {
+  Start("sim:model=16");
+  state.camera.modelFlag = true;
+  ResetCamera(state.camera.cameraConnected);
+  EXPECT_TRUE(state.camera.cameraConnected);
+  ExpectModelLine(Screen(), Cp("Kamera Tarvo16"), "Tarvo16");
+}
+
+TEST_F(CameraControl, ResetCountsCyclesInARow) {
+  struct Case {
+    const char* camera;
+    bool connected;
+    int cycles;
+  };
+  const Case cases[] = {
+      {"sim:fault=intermittent:99:1:100:1", true, 200},  // 99 good, 1 bad, 100 good
+      {"sim:fault=intermittent:50:3:100:1", true, 153},
+      {"sim:fault=intermittent:0:2400:100:1", false, 2500},  // 100th good cycle is the 2500th
+      {"sim:fault=intermittent:0:2399:100:1", true, 2499},
+      {"sim:fault=intermittent:99:1", false, 2500},  // never 100 in a row
+  };
+  for (const Case& c : cases) {
+    Start(c.camera, "key x\n");
+    ResetCamera(state.camera.cameraConnected);
+    EXPECT_EQ(state.camera.cameraConnected, c.connected) << c.camera;
+    EXPECT_EQ(sim.handshakes, c.cycles) << c.camera << ": data pulses, one per cycle";
+    EXPECT_EQ(CountEvents("tone 440"), c.connected ? 0 : 1) << c.camera;
+    HostStop();
+    started = false;
+  }
+}
+
+TEST_F(CameraControl, SilentCameraUsesEveryCycleThenBeepsWarnsAndWaits) {
+  const std::string shot = "/tmp/tarvo_camera_box_" + std::to_string(getpid()) + ".png";
+  Start("sim:fault=absent", "wait 40\nshot " + shot + "\nwait 40\nkey x\nkey y\n");
+  std::vector<uint8_t> before = Screen();
+  ResetCamera(state.camera.cameraConnected);
+  EXPECT_FALSE(state.camera.cameraConnected);
+  // floating lines read 0x7F: every wait for 1 runs out (1000 reads), every
+  // wait for 0 ends at its first read
+  EXPECT_EQ(sim.reads, 2500u * 2u * 1001u);
+  EXPECT_EQ(CountEvents("tone 440"), 1);
+  // the box, while it was open
+  std::vector<uint8_t> box = ReadShot(shot);
+  std::remove(shot.c_str());
+  ASSERT_EQ(box.size(), 640u * 480u);
+  struct Line {
+    int y;
+    const char* text;
+  };
+  const Line lines[] = {
+      {210, "        A C H T U N G:"},    {230, "Die Verbindung zur Kamera ist"},
+      {245, "zur Zeit unterbrochen!"},    {260, "Anschlußkabel und Portzuordnung"},
+      {275, "sollten überprüft werden."}, {305, "Weiter mit beliebiger Taste..."}};
+  for (const Line& l : lines) {
+    EXPECT_EQ(TextMismatches(box, 275, l.y, Cp(l.text), 0, 4), 0) << l.text;
+  }
+  ExpectModelLine(box, Cp("Keine Kameraverbindung!"), "box open");
+  // afterwards: the screen as before except the model line; one key consumed
+  std::vector<uint8_t> after = Screen();
+  int changed = 0;
+  for (int y = 0; y < 480; y++) {
+    for (int x = 0; x < 640; x++) {
+      bool modelLine = x >= 10 && x <= 200 && y >= 448 && y <= 456;
+      if (!modelLine) changed += before[y * 640 + x] != after[y * 640 + x];
+    }
+  }
+  EXPECT_EQ(changed, 0);
+  ExpectModelLine(after, Cp("Keine Kameraverbindung!"), "box closed");
+  ASSERT_TRUE(KeyPressed());
+  EXPECT_EQ(ReadKey(), 'y');
+}
+
+TEST_F(CameraControl, LinkLostBoxTakesAnExtendedKeyWhole) {
+  Start("sim:fault=absent", "key Up\nkey z\n");
+  ResetCamera(state.camera.cameraConnected);
+  ASSERT_TRUE(KeyPressed());
+  EXPECT_EQ(ReadKey(), 'z');
+}
+
+TEST_F(CameraControl, LinkLostBoxClosesOnALeftClick) {
+  Start("sim:fault=absent", "wait 50\nclick 600 20\n");
+  InitPointer();
+  ShowPointer();
+  ResetCamera(state.camera.cameraConnected);
+  EXPECT_FALSE(state.camera.cameraConnected);
+  EXPECT_FALSE(KeyPressed());
+  EXPECT_GE(HostMillis(), 50u);
+}
+
+TEST_F(CameraControl, NothingOnThePortMeansNoCamera) {
+  Start("none", "key x\n");
+  ResetCamera(state.camera.cameraConnected);
+  EXPECT_FALSE(state.camera.cameraConnected);
+  EXPECT_EQ(CountEvents("tone 440"), 1);
+}
+
+// -------------------------------------------------------- status exchange --
+
+TEST_F(CameraControl, StatusExchangeSendsItsValuesInOrder) {
+  struct Case {
+    const char* camera;
+    bool binning;
+    int16_t setpoint;
+    std::vector<int> tokens;  // -1: the extra control pulse
+    bool model16;
+  };
+  const Case cases[] = {
+      {"sim", true, 0, {5, -1, 15, 17, 5, 41, 6, 127, 195}, false},
+      {"sim", false, 20, {5, -1, 15, 16, 5, 90, 6, 127, 230}, false},
+      {"sim", true, -60, {5, -1, 15, 17, 5, 41, 6, 123, 3}, false},
+      {"sim:model=16", true, 0, {5, -1, 15, 17, 5, 41, 6, 13}, true},
+      {"sim:model=16", false, -17, {5, -1, 15, 16, 5, 90, 6, 0}, true},
+      {"sim:model=16", true, -20, {5, -1, 15, 17, 5, 41, 6, 255}, true},
+  };
+  for (const Case& c : cases) {
+    Start(c.camera);
+    state.config.binningOn = c.binning;
+    state.config.coolingSetpoint = c.setpoint;
+    sim.logTokens = true;
+    PollCameraStatus();
+    std::vector<int> got;
+    for (SimToken t : sim.tokens) got.push_back(t.value);
+    EXPECT_EQ(got, c.tokens) << c.camera << " set-point " << c.setpoint;
+    EXPECT_EQ(state.camera.modelFlag, c.model16) << c.camera;
+    // 15 °C ambient: Tarvo16 units are 1.34 K steps, 24 units read as 14.87
+    EXPECT_EQ(state.camera.actualTemperature, c.model16 ? 14 : 15) << c.camera;
+    EXPECT_EQ(sim.output, kOutputNone) << c.camera << ": every reply nibble taken";
+    ExpectModelLine(Screen(), c.model16 ? Cp("Kamera Tarvo16") : Cp("Kamera Tarvo16SC"), c.camera);
+    HostStop();
+    started = false;
+  }
+}
+
+TEST_F(CameraControl, StatusExchangeFollowsTheCooling) {
+  Start("sim");
+  state.config.coolingSetpoint = -20;
+  PollCameraStatus();
+  EXPECT_EQ(state.camera.actualTemperature, 15);
+  Delay(120000);  // four time constants
+  PollCameraStatus();
+  EXPECT_NEAR(state.camera.actualTemperature, -19, 1);
+}
+
+TEST_F(CameraControl, SilentCameraDuringTheExchangeShowsWhatTheLinesShow) {
+  Start("sim");
+  ASSERT_TRUE(hostCameraCommand("unplug"));
+  state.camera.modelFlag = true;
+  PollCameraStatus();
+  // floating lines: nibbles 15; model reply 15 is not 1
+  EXPECT_FALSE(state.camera.modelFlag);
+  EXPECT_EQ(state.camera.actualTemperature, CameraToTemperature(-1));
+}
+
+// ---------------------------------------------------------- cooling panel --
+
+TEST_F(CameraControl, CoolingPanel) {
+  struct Case {
+    int16_t actual, setpoint;
+    bool on;
+  };
+  const Case cases[] = {{0, 0, false},    {1, 0, true},      {-5, -10, true},
+                        {-10, -5, false}, {-60, -60, false}, {20, -60, true}};
+  Start("none");
+  for (const Case& c : cases) {
+    std::string label =
+        "actual " + std::to_string(c.actual) + ", set " + std::to_string(c.setpoint);
+    DrawCoolingPanel(c.actual, c.setpoint);
+    std::vector<uint8_t> s = Screen();
+    EXPECT_EQ(TextMismatches(s, 13, 321, FormatInt(c.setpoint, 3), 15, 8), 0) << label;
+    EXPECT_EQ(TextMismatches(s, 13, 341, FormatInt(c.actual, 3), 8, 7), 0) << label;
+    EXPECT_EQ(CountNot(s, 12, 321, 12, 329, 8), 0) << label;
+    EXPECT_EQ(CountNot(s, 37, 321, 49, 329, 8), 0) << label;
+    EXPECT_EQ(CountNot(s, 37, 341, 49, 349, 7), 0) << label;
+    int bar = c.on ? 8 : 15;
+    EXPECT_EQ(CountNot(s, 11, 380, 108, 380, bar), 0) << label;
+    EXPECT_EQ(CountNot(s, 101, 381, 108, 390, bar), 0) << label;
+    if (c.on) {
+      EXPECT_EQ(TextMismatches(s, 13, 381, Cp("Kühlung ein"), variant.coolingOnColour, bar), 0)
+          << label;
+    } else {
+      EXPECT_EQ(TextMismatches(s, 13, 381, Cp("Kühlung aus"), variant.coolingOffColour, bar), 0)
+          << label;
+    }
+  }
+}
+
+TEST(CameraVariant, CoolingTextColoursOfTheBuild) {
+  bool oak = std::string(variant.exeName) == "TROAK16";
+  EXPECT_EQ(variant.coolingOnColour, oak ? 7 : 15);
+  EXPECT_EQ(variant.coolingOffColour, oak ? 0 : 8);
+}
+
+TEST_F(CameraControl, ModelLineWithoutTextOnlyClears) {
+  Start("none");
+  SetColor(3);
+  for (int y = 440; y < 470; y++) Line(0, y, 639, y);
+  DrawModelLine(std::string());
+  std::vector<uint8_t> s = Screen();
+  EXPECT_EQ(CountNot(s, 10, 448, 200, 456, 14), 0);
+  EXPECT_EQ(CountNot(s, 0, 447, 639, 447, 3), 0);
+  EXPECT_EQ(CountNot(s, 201, 448, 639, 456, 3), 0);
+  EXPECT_EQ(CountNot(s, 0, 448, 9, 456, 3), 0);
+}
+
+}  // namespace
