@@ -7,6 +7,7 @@
 # build-fuzz/logs/NAME.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)  # absolute: the targets run in a scratch directory of their own
 seconds=${1:-600}
 shift || true
 fuzzers=("$@")
@@ -37,18 +38,24 @@ pids=()
 for f in "${fuzzers[@]}"; do
   mkdir -p "build-fuzz/corpus/$f" "build-fuzz/findings/$f" build-fuzz/logs
   cp -n "fuzz/corpus/$(seeds "$f")"/* "build-fuzz/corpus/$f/" 2>/dev/null || true
-  ASAN_OPTIONS=detect_leaks=1 "build-fuzz/fuzz_$f" "build-fuzz/corpus/$f" \
-    -max_total_time="$seconds" -max_len="$(maxlen "$f")" -timeout=30 -rss_limit_mb=4096 \
-    -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$f/" \
-    >"build-fuzz/logs/$f.log" 2>&1 &
+  (
+    start=$SECONDS
+    rc=0
+    ASAN_OPTIONS=detect_leaks=1 "$root/build-fuzz/fuzz_$f" "$root/build-fuzz/corpus/$f" \
+      -max_total_time="$seconds" -max_len="$(maxlen "$f")" -timeout=30 -rss_limit_mb=4096 \
+      -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$root/build-fuzz/findings/$f/" \
+      >"build-fuzz/logs/$f.log" 2>&1 || rc=$?
+    echo $((SECONDS - start)) >"build-fuzz/logs/$f.seconds"
+    exit $rc
+  ) &
   pids+=($!)
 done
 status=0
 for p in "${pids[@]}"; do wait "$p" || status=1; done
 for f in "${fuzzers[@]}"; do
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "build-fuzz/logs/$f.log" | grep -o '[0-9]*$' || true)
-  secs=$(grep -o 'Done [0-9]* runs in [0-9]* second' "build-fuzz/logs/$f.log" | grep -o 'in [0-9]*' | grep -o '[0-9]*' || true)
-  found=$(ls "build-fuzz/findings/$f" | wc -l)
+  secs=$(cat "build-fuzz/logs/$f.seconds")
+  found=$(find "build-fuzz/findings/$f" -type f | wc -l)
   printf '%-12s %8s s %10s executions  %s findings\n' "$f" "${secs:-?}" "${execs:-?}" "$found"
 done
 exit $status
