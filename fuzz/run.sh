@@ -11,12 +11,12 @@ root=$(pwd)  # absolute: the targets run in a scratch directory of their own
 seconds=${1:-600}
 shift || true
 fuzzers=("$@")
-if [ ${#fuzzers[@]} -eq 0 ]; then
-  fuzzers=(config calibration palette palette16 script)
-  [ -d tools ] && grep -q "fuzz_fits" CMakeLists.txt && fuzzers+=(fits)
-fi
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DTARVO_FUZZ=ON -DTARVO_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j8 >/dev/null
+if [ ${#fuzzers[@]} -eq 0 ]; then
+  fuzzers=(config calibration palette palette16 script)
+  if [ -x build-fuzz/fuzz_fits ]; then fuzzers+=(fits); fi
+fi
 
 # Seed folder and longest input of each fuzzer.
 seeds() {

@@ -30,6 +30,12 @@ int FuzzPaletteLoader(const uint8_t* data, size_t size);
 // simulated camera (keys, mouse, camera commands).
 int FuzzScriptParser(const uint8_t* data, size_t size);
 
+// The FITS tool's image reader: the input is an image file, read as it is
+// and once more made whole (its first 512 bytes the header, the rest filling
+// the rows over and over); a file that is taken is converted to FITS and to
+// the preview. Only where the FITS tool is built (TARVO_FUZZ_FITS).
+int FuzzFitsReader(const uint8_t* data, size_t size);
+
 // The directory in which the fuzz entry points write their files (created
 // once per process, removed at exit); ends in "/".
 std::string FuzzScratchDirectory();

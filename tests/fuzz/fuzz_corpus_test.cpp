@@ -24,10 +24,11 @@ struct Target {
 };
 
 constexpr Target kTargets[] = {
-    {"config", FuzzConfigReader},
-    {"calibration", FuzzCalibrationReader},
-    {"palette", FuzzPaletteLoader},
-    {"script", FuzzScriptParser},
+    {"config", FuzzConfigReader},   {"calibration", FuzzCalibrationReader},
+    {"palette", FuzzPaletteLoader}, {"script", FuzzScriptParser},
+#ifdef TARVO_FUZZ_FITS
+    {"fits", FuzzFitsReader},
+#endif
 };
 
 std::vector<fs::path> FilesIn(const fs::path& dir) {
