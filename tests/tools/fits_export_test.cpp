@@ -1,0 +1,473 @@
+// tarvo2fits as a command: FITS keywords and data of converted files,
+// fitsverify on both sizes, the time zone from the configuration file, the
+// PNG preview, malformed inputs, several inputs and --outdir, and a round
+// trip of a picture saved by the program in a scripted headless run.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shell/types.h"
+#include "shell/variant.h"
+#include "tools/fits_convert.h"
+#include "tools/fits_support.h"
+
+namespace {
+
+using fits_test::FitsImage;
+using fits_test::HeaderFields;
+using fits_test::MakeImageFile;
+using fits_test::PutF32;
+using fits_test::PutI32;
+using fits_test::ReadFits;
+using fits_test::RunTool;
+
+#define ONLY_ONCE() \
+  if (std::string(variant.exeName) != "TRSVGA16") GTEST_SKIP()
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A configuration record whose time zone is zone hours.
+std::vector<uint8_t> ConfigWithTimeZone(double zone) {
+  std::vector<uint8_t> record(607, 0);
+  const Real6Bytes real = Real6Encode(zone);
+  std::copy(real.begin(), real.end(), record.begin() + 310);
+  return record;
+}
+
+TEST(FitsExport, KeywordsFromTheHeader) {
+  ONLY_ONCE();
+  struct Case {
+    const char* name;
+    HeaderFields fields;
+    std::vector<std::string> args;
+    std::vector<std::pair<const char*, const char*>> values;  // key, expected value
+    std::vector<const char*> absent;
+  };
+  HeaderFields single;
+  single.lines[2] =
+      "\x84\x94\x81 \xE1 -5\xF8"
+      "C";  // CP437 "äöü ß -5°C"
+  single.lines[3] = "Messier 42";
+  HeaderFields series;
+  series.n = 712;
+  series.flags = 1 + 16;
+  series.number = 3;
+  series.total = 12;
+  series.date = (1998 * 16 + 6) * 32 + 5;
+  series.time = 77415;  // 21:30:15
+  series.exptime = 59.9f;
+  series.temp = 11.5f;
+  series.lon = 36000;  // 10 degrees west
+  series.lat = -120600;
+  series.jd = 2450970.5f;
+  series.lst = 3600;
+  const Case cases[] = {
+      {"single save, time zone 1",
+       single,
+       {"--tz", "1"},
+       {{"SIMPLE", "T"},
+        {"BITPIX", "16"},
+        {"NAXIS", "2"},
+        {"NAXIS1", "320"},
+        {"NAXIS2", "290"},
+        {"BZERO", "32768"},
+        {"BSCALE", "1"},
+        {"DATE-OBS", "2000-01-01T11:00:00"},
+        {"TIMESYS", "UTC"},
+        {"MJD-OBS", "51544.458333"},
+        {"EXPTIME", "1."},
+        {"CCD-TEMP", "-25."},
+        {"XBINNING", "2"},
+        {"YBINNING", "1"},
+        {"SITELAT", "53.6"},
+        {"SITELONG", "10."},
+        {"JD", "2451545.00"},
+        {"LST", "18:21:41"},
+        {"IMAGETYP", "Light Frame"},
+        {"DARKCORR", "F"},
+        {"FLATCORR", "F"},
+        {"ROWORDER", "TOP-DOWN"},
+        {"SWCREATE", "Tarvo16 camera program"},
+        {"SWMODIFY", "tarvo2fits"}},
+       {"IMAGENUM", "IMAGETOT"}},
+      {"series picture, unbinned, dark on, zone 2, west",
+       series,
+       {"--tz", "2", "--imagetyp", "flags"},
+       {{"NAXIS1", "712"},
+        {"DATE-OBS", "1998-06-05T19:30:15"},
+        {"EXPTIME", "59.9"},
+        {"CCD-TEMP", "11.5"},
+        {"XBINNING", "1"},
+        {"SITELAT", "-33.5"},
+        {"SITELONG", "-10."},
+        {"JD", "2450970.50"},
+        {"LST", "01:00:00"},
+        {"IMAGETYP", "Dark Frame"},
+        {"DARKCORR", "T"},
+        {"FLATCORR", "F"},
+        {"IMAGENUM", "3"},
+        {"IMAGETOT", "12"}},
+       {}},
+      {"explicit flat field type",
+       single,
+       {"--tz=0", "--imagetyp=flat"},
+       {{"DATE-OBS", "2000-01-01T12:00:00"}, {"IMAGETYP", "Flat Field"}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    WorkDir dir(false);
+    WriteFileBytes(dir.File("PIC.AST"), MakeImageFile(c.fields));
+    std::vector<std::string> args = c.args;
+    args.push_back("PIC.AST");
+    RunResult r = RunTool(args, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+    FitsImage fits = ReadFits(dir.File("PIC.fits"));
+    ASSERT_TRUE(fits.ok) << c.name << ": " << fits.error;
+    for (const auto& [key, value] : c.values)
+      EXPECT_EQ(fits.Value(key), value) << c.name << " " << key;
+    for (const char* key : c.absent) EXPECT_FALSE(fits.Has(key)) << c.name << " " << key;
+    EXPECT_EQ(fits.history, std::vector<std::string>{"Converted from PIC.AST"}) << c.name;
+  }
+  // The four comment lines in order, folded, trailing blanks dropped.
+  WorkDir dir(false);
+  WriteFileBytes(dir.File("PIC.AST"), MakeImageFile(single));
+  ASSERT_EQ(RunTool({"PIC.AST"}, dir.path()).exitCode, 0);
+  FitsImage fits = ReadFits(dir.File("PIC.fits"));
+  EXPECT_EQ(fits.comments, (std::vector<std::string>{"Aufnahme mit der Tarvo16(SC)-Kamera von Qen",
+                                                     "Verwendete Software: TrSVGA16.EXE",
+                                                     "aeoeue ss -5degC", "Messier 42"}));
+}
+
+TEST(FitsExport, DataAreTheRawSamplesOfBothSizes) {
+  ONLY_ONCE();
+  for (int n : {320, 712}) {
+    WorkDir dir(false);
+    HeaderFields fields;
+    fields.n = n;
+    WriteFileBytes(dir.File("A"), MakeImageFile(fields));
+    RunResult r = RunTool({"A"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << n << ": " << r.err;
+    FitsImage fits = ReadFits(dir.File("A.fits"));
+    ASSERT_TRUE(fits.ok) << n;
+    ASSERT_EQ(fits.width, n);
+    ASSERT_EQ(fits.height, 290);
+    for (int row = 1; row <= 290; ++row)
+      for (int c = 1; c <= n; ++c)
+        ASSERT_EQ(fits.samples[size_t(row - 1) * n + (c - 1)], fits_test::Pattern(row, c))
+            << n << " row " << row << " column " << c;
+    // On disk: big-endian sample - 32768 right after the header blocks.
+    const std::vector<uint8_t> bytes = ReadFileBytes(dir.File("A.fits"));
+    ASSERT_EQ(bytes.size() % 2880, 0u) << n;
+    const size_t data = bytes.size() - (size_t(n) * 290 * 2 + 2879) / 2880 * 2880;
+    const int16_t first = int16_t(bytes[data] << 8 | bytes[data + 1]);
+    EXPECT_EQ(first + 32768, fits_test::Pattern(1, 1)) << n;
+  }
+}
+
+TEST(FitsExport, FitsverifyFindsNoErrorsOrWarnings) {
+  ONLY_ONCE();
+  const std::string verifier = fits_test::FindFitsverify();
+  if (verifier.empty()) GTEST_SKIP() << "fitsverify is not installed";
+  for (int n : {320, 712}) {
+    WorkDir dir(false);
+    HeaderFields fields;
+    fields.n = n;
+    fields.total = 2;
+    fields.lines[3] = "\x8E\x99\x9A \xB3\xC4";
+    WriteFileBytes(dir.File("S1.AST"), MakeImageFile(fields));
+    ASSERT_EQ(RunTool({"--png", "S1.AST"}, dir.path()).exitCode, 0) << n;
+    RunResult v = RunCommand(verifier, {"S1.fits"}, dir.path());
+    EXPECT_EQ(v.exitCode, 0) << n << ": " << v.out;
+    EXPECT_TRUE(Contains(v.out, "0 warning(s) and 0 error(s)")) << n << ": " << v.out;
+  }
+}
+
+TEST(FitsExport, TimeZoneFromTheConfigurationFile) {
+  ONLY_ONCE();
+  struct Case {
+    const char* name;
+    const char* config;  // file name, or nullptr for none
+    double zone;         // its time zone
+    size_t size;         // its length
+    std::vector<std::string> args;
+    const char* dateObs;
+  } cases[] = {
+      {"no configuration: 1", nullptr, 0, 0, {}, "2000-01-01T11:00:00"},
+      {"TRSVGA16.CFG zone 2", "TRSVGA16.CFG", 2, 607, {}, "2000-01-01T10:00:00"},
+      {"TROAK16.CFG zone 0", "TROAK16.CFG", 0, 607, {}, "2000-01-01T12:00:00"},
+      {"TARVO16.CFG zone -3.5", "TARVO16.CFG", -3.5, 607, {}, "2000-01-01T15:30:00"},
+      {"short file is ignored", "TRSVGA16.CFG", 2, 400, {}, "2000-01-01T11:00:00"},
+      {"--tz overrides", "TRSVGA16.CFG", 2, 607, {"--tz", "0"}, "2000-01-01T12:00:00"},
+  };
+  for (const Case& c : cases) {
+    WorkDir dir(false);
+    if (c.config) {
+      std::vector<uint8_t> record = ConfigWithTimeZone(c.zone);
+      record.erase(record.begin() + long(c.size), record.end());
+      WriteFileBytes(dir.File(c.config), record);
+    }
+    WriteFileBytes(dir.File("P.AST"), MakeImageFile(HeaderFields{}));
+    std::vector<std::string> args = c.args;
+    args.push_back("P.AST");
+    RunResult r = RunTool(args, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(ReadFits(dir.File("P.fits")).Value("DATE-OBS"), c.dateObs) << c.name;
+  }
+  // A configured zone beyond a day is refused rather than used.
+  WorkDir dir(false);
+  WriteFileBytes(dir.File("TRSVGA16.CFG"), ConfigWithTimeZone(100));
+  WriteFileBytes(dir.File("P.AST"), MakeImageFile(HeaderFields{}));
+  RunResult r = RunTool({"P.AST"}, dir.path());
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(Contains(r.err, "TRSVGA16.CFG: time zone 100 hours is out of range")) << r.err;
+  EXPECT_FALSE(FileExists(dir.File("P.fits")));
+}
+
+TEST(FitsExport, MalformedInputsGiveAMessageAndNoOutput) {
+  ONLY_ONCE();
+  const std::vector<uint8_t> good = MakeImageFile(HeaderFields{});
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* message;
+  };
+  std::vector<Case> cases = {
+      {"0 bytes", {}, "BAD.AST: 0 bytes: too short for an image file"},
+      {"511 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 511),
+       "BAD.AST: 511 bytes: too short"},
+      {"N = 100", good, "BAD.AST: not an image file: 100 samples per row"},
+      {"N = -1", good, "BAD.AST: not an image file: -1 samples per row"},
+      {"truncated row block", std::vector<uint8_t>(good.begin(), good.end() - 640),
+       "BAD.AST: 371072 bytes: rows truncated after 289 whole rows"},
+      {"larger than any image file", std::vector<uint8_t>(826433, 0),
+       "BAD.AST: 826433 bytes: larger than any image file"},
+  };
+  PutI32(cases[2].bytes, 0, 100);
+  PutI32(cases[3].bytes, 0, -1);
+  for (const Case& c : cases) {
+    WorkDir dir(false);
+    WriteFileBytes(dir.File("BAD.AST"), c.bytes);
+    RunResult r = RunTool({"--png", "BAD.AST"}, dir.path());
+    EXPECT_EQ(r.exitCode, 1) << c.name;
+    EXPECT_TRUE(Contains(r.err, c.message)) << c.name << ": " << r.err;
+    EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"BAD.AST"}) << c.name;
+  }
+  // Not a file at all.
+  WorkDir dir(false);
+  std::filesystem::create_directory(dir.File("DIR.AST"));
+  RunResult r = RunTool({"MISSING.AST", "DIR.AST"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Contains(r.err, "MISSING.AST: No such file or directory")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "DIR.AST: not a regular file")) << r.err;
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"DIR.AST"});
+}
+
+TEST(FitsExport, ManyInputsOutdirAndCollisions) {
+  ONLY_ONCE();
+  WorkDir dir(false);
+  std::filesystem::create_directory(dir.File("out"));
+  for (int i = 1; i <= 3; ++i) {
+    HeaderFields fields;
+    fields.number = i;
+    fields.total = 3;
+    WriteFileBytes(
+        dir.File("SM" + std::to_string(i) + ".AST"),
+        MakeImageFile(fields, [i](int r, int c) { return uint16_t((r + c + i) % 4096); }));
+  }
+  WriteFileBytes(dir.File("SM2.DRK"), MakeImageFile(HeaderFields{}));
+  WriteFileBytes(dir.File("BAD.AST"), std::vector<uint8_t>(100, 0));
+  RunResult r = RunTool({"--outdir", "out", "SM1.AST", "BAD.AST", "SM2.AST", "SM3.AST", "SM2.DRK"},
+                        dir.path());
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_TRUE(Contains(r.err, "BAD.AST: 100 bytes: too short")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "SM2.DRK: out/SM2.fits is already written from an earlier input"))
+      << r.err;
+  EXPECT_EQ(ListDir(dir.File("out")),
+            (std::vector<std::string>{"SM1.fits", "SM2.fits", "SM3.fits"}));
+  EXPECT_EQ(r.out, "SM1.AST -> out/SM1.fits\nSM2.AST -> out/SM2.fits\nSM3.AST -> out/SM3.fits\n");
+  RunResult quiet = RunTool({"--quiet", "--outdir", "out", "SM1.AST"}, dir.path());
+  EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
+  for (int i = 1; i <= 3; ++i) {
+    FitsImage fits = ReadFits(dir.File("out/SM" + std::to_string(i) + ".fits"));
+    ASSERT_TRUE(fits.ok) << i;
+    EXPECT_EQ(fits.Value("IMAGENUM"), std::to_string(i));
+    EXPECT_EQ(fits.Value("IMAGETOT"), "3");
+    EXPECT_EQ(fits.samples[0], (2 + i) % 4096) << i;
+  }
+  // A missing output directory is a usage error before anything is read.
+  RunResult missing = RunTool({"--outdir", "nowhere", "SM1.AST"}, dir.path());
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_TRUE(Contains(missing.err, "output directory nowhere does not exist")) << missing.err;
+  // An input that already ends in .fits would be replaced by its output.
+  WriteFileBytes(dir.File("X.fits"), MakeImageFile(HeaderFields{}));
+  RunResult self = RunTool({"X.fits"}, dir.path());
+  EXPECT_EQ(self.exitCode, 1);
+  EXPECT_TRUE(Contains(self.err, "would replace the input file itself")) << self.err;
+  EXPECT_EQ(ReadFileBytes(dir.File("X.fits")), MakeImageFile(HeaderFields{}));
+}
+
+TEST(FitsExport, AFailedWriteLeavesNoFile) {
+  ONLY_ONCE();
+  WorkDir dir(false);
+  WriteFileBytes(dir.File("P.AST"), MakeImageFile(HeaderFields{}));
+  // A directory where the output should go: the rename fails, and the
+  // temporary file is removed again.
+  std::filesystem::create_directory(dir.File("P.fits"));
+  RunResult r = RunTool({"P.AST"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Contains(r.err, "P.AST: cannot write ./P.fits")) << r.err;
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"P.AST", "P.fits"}));
+  EXPECT_TRUE(ListDir(dir.File("P.fits")).empty());
+  // An existing output file is replaced whole.
+  std::filesystem::remove(dir.File("P.fits"));
+  WriteFileText(dir.File("P.fits"), "old");
+  ASSERT_EQ(RunTool({"P.AST"}, dir.path()).exitCode, 0);
+  EXPECT_TRUE(ReadFits(dir.File("P.fits")).ok);
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"P.AST", "P.fits"}));
+}
+
+TEST(FitsExport, UsageErrors) {
+  ONLY_ONCE();
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{}, "no image file given"},
+      {{"--tz"}, "--tz needs a value"},
+      {{"--tz", "abc", "P.AST"}, "--tz abc: hours between -24 and 24"},
+      {{"--tz", "25", "P.AST"}, "--tz 25: hours between -24 and 24"},
+      {{"--bogus", "P.AST"}, "unknown option --bogus"},
+      {{"--imagetyp", "bias", "P.AST"}, "--imagetyp bias"},
+      {{"--stretch", "log", "--png", "P.AST"}, "--stretch log"},
+      {{"--stretch", "minmax", "P.AST"}, "--stretch and --palette need --png"},
+      {{"--png", "--palette", "NONE.PAL", "P.AST"}, "palette NONE.PAL: No such file"},
+      {{"--png", "--palette", "SHORT.PAL", "P.AST"}, "palette SHORT.PAL: 1030 bytes"},
+  };
+  WorkDir dir(false);
+  WriteFileBytes(dir.File("P.AST"), MakeImageFile(HeaderFields{}));
+  WriteFileBytes(dir.File("SHORT.PAL"), std::vector<uint8_t>(1030, 0));
+  for (const Case& c : cases) {
+    RunResult r = RunTool(c.args, dir.path());
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    EXPECT_EQ(r.exitCode, 2) << line;
+    EXPECT_TRUE(Contains(r.err, c.message)) << line << ": " << r.err;
+  }
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"P.AST", "SHORT.PAL"}));
+  RunResult help = RunTool({"--help"}, dir.path());
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(Contains(help.out, "usage: tarvo2fits")) << help.out;
+}
+
+TEST(FitsExport, PngPreviewThroughTheLut) {
+  ONLY_ONCE();
+  uint8_t standard[256][3], grey[256][3], custom[256][3];
+  StandardPreviewPalette(standard);
+  GreyPreviewPalette(grey);
+  std::vector<uint8_t> palFile(1031, 0);
+  for (int i = 0; i < 256; ++i)
+    for (int c = 0; c < 3; ++c) palFile[7 + 4 * i + c] = uint8_t((i + 20 * c) % 64);
+  std::string error;
+  {
+    WorkDir tmp(false);
+    WriteFileBytes(tmp.File("C.PAL"), palFile);
+    ASSERT_TRUE(LoadPreviewPalette(tmp.File("C.PAL"), custom, error)) << error;
+  }
+  // The preview palette's interface colours are the fixed ones whatever the file says.
+  EXPECT_EQ(custom[1][2], 42);
+  EXPECT_EQ(custom[16][0], 16);
+  EXPECT_EQ(grey[255][0], 63);
+  EXPECT_EQ(grey[128][1], 32);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    PreviewStretch stretch;
+    uint8_t (*palette)[3];
+  } cases[] = {
+      {"linear standard", {"--png"}, PreviewStretch::Linear, standard},
+      {"minmax grey",
+       {"--png", "--stretch", "minmax", "--palette", "grey"},
+       PreviewStretch::MinMax,
+       grey},
+      {"file palette", {"--png", "--palette", "C.PAL"}, PreviewStretch::Linear, custom},
+  };
+  // A picture of 1000..1999 so that min/max differs from linear.
+  auto sample = [](int r, int c) { return uint16_t(1000 + (r * 7 + c) % 1000); };
+  for (int n : {320, 712}) {
+    for (const Case& c : cases) {
+      WorkDir dir(false);
+      WriteFileBytes(dir.File("C.PAL"), palFile);
+      HeaderFields fields;
+      fields.n = n;
+      const std::vector<uint8_t> bytes = MakeImageFile(fields, sample);
+      WriteFileBytes(dir.File("P.AST"), bytes);
+      std::vector<std::string> args = c.args;
+      args.push_back("P.AST");
+      RunResult r = RunTool(args, dir.path());
+      ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+      Screenshot png = ReadScreenshot(dir.File("P.png"));
+      ASSERT_TRUE(png.ok) << c.name;
+      ASSERT_EQ(png.width, n) << c.name;
+      ASSERT_EQ(png.height, 290) << c.name;
+      ImageFileData image;
+      ASSERT_TRUE(ParseImageFile(bytes, image, error)) << error;
+      const std::vector<uint8_t> expected = MapPreviewIndices(image, c.stretch);
+      ASSERT_EQ(png.pixels, expected) << c.name << " " << n;
+      for (int i = 0; i < 256; ++i)
+        for (int k = 0; k < 3; ++k) {
+          const int v = c.palette[i][k];
+          ASSERT_EQ(png.palette[3 * i + k], (v << 2) | (v >> 4)) << c.name << " entry " << i;
+        }
+    }
+  }
+}
+
+// A picture exposed and saved by the program itself comes back exactly.
+TEST(FitsExport, RoundTripOfAPictureSavedByTheProgram) {
+  WorkDir dir;
+  const std::string script =
+      "wait 300\nkey B\nwait 8000\nkey S\nwait 500\ntype RT1.AST\nkey Enter\nwait 2000\nkey X\n";
+  RunResult run =
+      RunProgram({"--camera", "sim:seed=1", "--clock", "2000-01-01 12:00:00"}, script, dir.path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<uint8_t> saved = ReadFileBytes(dir.File("RT1.AST"));
+  ASSERT_EQ(saved.size(), 371712u);
+  ASSERT_TRUE(FileExists(dir.File(variant.configFileName)));
+  // No --tz: the program's own configuration file (time zone 1) decides.
+  RunResult r = RunTool({"RT1.AST"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  FitsImage fits = ReadFits(dir.File("RT1.fits"));
+  ASSERT_TRUE(fits.ok) << fits.error;
+  ASSERT_EQ(fits.width, 320);
+  ASSERT_EQ(fits.height, 290);
+  int distinct = 0;
+  for (size_t i = 0; i < fits.samples.size(); ++i) {
+    float f;
+    std::memcpy(&f, saved.data() + 512 + 4 * i, 4);
+    ASSERT_EQ(double(fits.samples[i]), double(f) * 4096.0) << "sample " << i;
+    if (fits.samples[i] != fits.samples[0]) ++distinct;
+  }
+  EXPECT_GT(distinct, 0) << "the picture is flat";
+  // The save happens a few seconds after the clock's start, after the
+  // exposure and readout; DATE-OBS is that moment one hour earlier.
+  float time;
+  std::memcpy(&time, saved.data() + 28, 4);
+  const int t = int(time) - 3600;
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "2000-01-01T%02d:%02d:%02d", t / 3600, t / 60 % 60,
+                t % 60);
+  EXPECT_EQ(fits.Value("DATE-OBS"), expected);
+  EXPECT_EQ(fits.Value("DATE-OBS").substr(0, 17), "2000-01-01T11:00:");
+  EXPECT_EQ(fits.Value("SITELONG"), "10.");
+  EXPECT_EQ(fits.Value("SITELAT"), "53.6");
+  EXPECT_EQ(fits.Value("XBINNING"), "2");
+  EXPECT_EQ(fits.Value("JD"), "2451545.00");
+}
+
+}  // namespace
