@@ -94,4 +94,5 @@ void Delay(int milliseconds) {
   } else {
     HostAdvance(uint64_t(milliseconds));
   }
+  HostCheckQuit();
 }

@@ -594,6 +594,18 @@ void HostPoll() {
     host.quitKeyQueued = true;
     host.keys.push_back(27);
   }
+  HostCheckQuit();
+}
+
+void HostCheckQuit() {
+  if (hostQuitSignal && host.quitUnwind && !host.quitUnwound) {
+    host.quitUnwound = true;
+    throw QuitRequest{};
+  }
+}
+
+void HostUnwindOnQuit(bool on) {
+  host.quitUnwind = on;
 }
 
 void HostIdle() {

@@ -59,6 +59,8 @@ struct HostRecord {
   FILE* log = nullptr;
   // keyboard
   std::deque<uint8_t> keys;
+  bool quitUnwind = false;   // HostUnwindOnQuit: polls throw QuitRequest
+  bool quitUnwound = false;  // it was thrown
   bool quitKeyQueued =
       false;  // the Esc that announces a quit request was queued  // DOS codes waiting
   // mouse driver
@@ -90,6 +92,7 @@ extern volatile std::sig_atomic_t hostQuitSignal;
 // One poll of keyboard, mouse or clock: +1 ms on the virtual clock, window
 // events, due script commands.
 void HostPoll();
+void HostCheckQuit();  // throws QuitRequest once when asked to
 // The poll found nothing: the window backend sleeps a little after a few.
 void HostIdle();
 // The poll found something.

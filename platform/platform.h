@@ -191,6 +191,14 @@ bool HostWriteScreenshot(const std::string& path);
 // queued, so no wait for a key blocks.
 bool HostQuitRequested();
 
+// What the next poll of the keyboard, the mouse or the clock (or a Delay)
+// throws, once, after a quit request when the program has asked for it with
+// HostUnwindOnQuit: whatever dialog or wait is running then, the program
+// goes straight to its shutdown, like the Exit command. Without it a quit
+// request only arrives as the Esc key above.
+struct QuitRequest {};
+void HostUnwindOnQuit(bool on);
+
 // Hooks the simulated camera sets (null when none is linked or selected).
 // hostCameraCommand gets the rest of a script line "camera ..." at its time
 // and answers false for a command it does not know (the run then stops with

@@ -20,9 +20,9 @@ namespace {
 struct WindowRecord {
   bool videoStarted = false;
   SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
-  int scale = 1;
+  SDL_Surface* frame = nullptr;       // 640 x 480 in 32-bit colour, blitted scaled to the window
+  int scale = 1;                      // the window's integer scale
+  int left = 0, top = 0;              // where the scaled picture starts in the window
   uint64_t presentedChanges = ~0ull;  // GraphicsChangeCount at the last present
   uint32_t lastPresentMs = 0;         // SDL ticks
   bool exposed = false;               // the window needs a repaint
@@ -31,7 +31,15 @@ struct WindowRecord {
   int sampleRate = 48000;
   double phase = 0;                 // square-wave phase, 0..1
   std::vector<uint8_t> shownFrame;  // framebuffer and palette at the last present
+  uint64_t seenChanges = 0;         // GraphicsChangeCount at the last pump
+  uint32_t lastChangeMs = 0;        // SDL ticks when the pump last saw drawing
 };
+
+// Drawing is taken as finished once nothing has been drawn for this long, so
+// a half-done redraw (the pointer taken off for a panel redraw, say) is never
+// shown; a Delay presents at once, since the program draws nothing while it
+// waits.
+constexpr uint32_t kQuietMs = 8;
 
 WindowRecord win;
 std::atomic<int> toneHertz{0};  // read by the audio thread
@@ -39,6 +47,9 @@ std::atomic<int> toneHertz{0};  // read by the audio thread
 bool StartVideo() {
   if (win.videoStarted) return true;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the host handles SIGINT and SIGTERM
+  // The window surface in plain memory (shared with the X server where it can
+  // be): small updates need no graphics context at all.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   win.videoStarted = true;
   return true;
@@ -51,37 +62,76 @@ int ChooseScale() {
   return 2;
 }
 
+// The window's integer scale and the offsets that centre the picture.
+void PlacePicture(const SDL_Surface* surface) {
+  win.scale = std::max(1, std::min(surface->w / kScreenWidth, surface->h / kScreenHeight));
+  win.left = (surface->w - kScreenWidth * win.scale) / 2;
+  win.top = (surface->h - kScreenHeight * win.scale) / 2;
+}
+
+// Shows the framebuffer: only the rectangle that differs from what the window
+// shows, or everything after an expose, a resize or a palette change. Only
+// that rectangle is scaled and sent to the display, so a clock tick costs a
+// strip of pixels rather than a whole frame.
 void Present() {
-  if (!win.renderer) return;
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(win.texture, nullptr, &pixels, &pitch) == 0) {
-    const uint8_t* pal = HostPalette();
+  if (!win.window || !win.frame) return;
+  SDL_Surface* surface = SDL_GetWindowSurface(win.window);
+  if (!surface) return;
+  const uint8_t* frame = HostFramebuffer();
+  const uint8_t* pal = HostPalette();
+  const size_t frameBytes = size_t(kScreenWidth) * kScreenHeight;
+  const bool whole = win.exposed || win.shownFrame.size() != frameBytes + 768 ||
+                     std::memcmp(win.shownFrame.data() + frameBytes, pal, 768) != 0;
+  int x0 = 0, y0 = 0, x1 = kScreenWidth - 1, y1 = kScreenHeight - 1;
+  if (!whole) {
+    y0 = kScreenHeight;
+    y1 = -1;
+    x0 = kScreenWidth;
+    x1 = -1;
+    for (int y = 0; y < kScreenHeight; ++y) {
+      const uint8_t* a = frame + size_t(y) * kScreenWidth;
+      const uint8_t* b = win.shownFrame.data() + size_t(y) * kScreenWidth;
+      if (std::memcmp(a, b, kScreenWidth) == 0) continue;
+      y0 = std::min(y0, y);
+      y1 = y;
+      int l = 0, r = kScreenWidth - 1;
+      while (a[l] == b[l]) ++l;
+      while (a[r] == b[r]) --r;
+      x0 = std::min(x0, l);
+      x1 = std::max(x1, r);
+    }
+  }
+  if (y1 >= y0) {
     uint32_t colours[256];
     for (int i = 0; i < 256; ++i) {
-      auto c8 = [](uint8_t v) { return uint32_t((v << 2) | (v >> 4)); };
+      auto c8 = [](uint8_t v) { return uint8_t((v << 2) | (v >> 4)); };
       colours[i] =
-          0xFF000000u | c8(pal[3 * i]) << 16 | c8(pal[3 * i + 1]) << 8 | c8(pal[3 * i + 2]);
+          SDL_MapRGB(win.frame->format, c8(pal[3 * i]), c8(pal[3 * i + 1]), c8(pal[3 * i + 2]));
     }
-    const uint8_t* frame = HostFramebuffer();
-    for (int y = 0; y < kScreenHeight; ++y) {
-      uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-      const uint8_t* in = frame + y * kScreenWidth;
-      for (int x = 0; x < kScreenWidth; ++x) row[x] = colours[in[x]];
+    for (int y = y0; y <= y1; ++y) {
+      uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(win.frame->pixels) +
+                                                  y * win.frame->pitch);
+      const uint8_t* in = frame + size_t(y) * kScreenWidth;
+      for (int x = x0; x <= x1; ++x) row[x] = colours[in[x]];
     }
-    SDL_UnlockTexture(win.texture);
+    PlacePicture(surface);
+    if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    SDL_Rect src{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    SDL_Rect dst{win.left + x0 * win.scale, win.top + y0 * win.scale, src.w * win.scale,
+                 src.h * win.scale};
+    SDL_BlitScaled(win.frame, &src, surface, &dst);
+    if (whole) {
+      SDL_UpdateWindowSurface(win.window);
+    } else {
+      SDL_UpdateWindowSurfaceRects(win.window, &dst, 1);
+    }
   }
-  SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(win.renderer);
-  SDL_RenderCopy(win.renderer, win.texture, nullptr, nullptr);
-  SDL_RenderPresent(win.renderer);
   win.presentedChanges = GraphicsChangeCount();
   win.lastPresentMs = SDL_GetTicks();
   win.exposed = false;
-  const size_t frameBytes = size_t(kScreenWidth) * kScreenHeight;
   win.shownFrame.resize(frameBytes + 768);
-  std::memcpy(win.shownFrame.data(), HostFramebuffer(), frameBytes);
-  std::memcpy(win.shownFrame.data() + frameBytes, HostPalette(), 768);
+  std::memcpy(win.shownFrame.data(), frame, frameBytes);
+  std::memcpy(win.shownFrame.data() + frameBytes, pal, 768);
 }
 
 // The framebuffer and palette together, to tell a real change from a redraw
@@ -93,10 +143,17 @@ bool SameAsShown() {
          std::memcmp(win.shownFrame.data() + frameBytes, HostPalette(), 768) == 0;
 }
 
-void PresentIfDue() {
-  if (!win.renderer) return;
-  if (win.presentedChanges == GraphicsChangeCount() && !win.exposed) return;
-  if (SDL_GetTicks() - win.lastPresentMs < 16) return;
+void PresentIfDue(bool waiting) {
+  if (!win.window) return;
+  const uint64_t changes = GraphicsChangeCount();
+  const uint32_t now = SDL_GetTicks();
+  if (changes != win.seenChanges) {
+    win.seenChanges = changes;
+    win.lastChangeMs = now;
+  }
+  if (win.presentedChanges == changes && !win.exposed) return;
+  if (now - win.lastPresentMs < 16) return;
+  if (!waiting && now - win.lastChangeMs < kQuietMs) return;
   if (!win.exposed && SameAsShown()) {
     win.presentedChanges = GraphicsChangeCount();  // drawn again, but nothing changed
     return;
@@ -170,7 +227,10 @@ void OnText(const char* text) {
   }
 }
 
+// Window pixels to framebuffer pixels.
 void SetMouse(int x, int y) {
+  x = (x - win.left) / win.scale;
+  y = (y - win.top) / win.scale;
   host.mouseX = std::clamp(x, 0, kScreenWidth - 1);
   host.mouseY = std::clamp(y, 0, kScreenHeight - 1);
 }
@@ -204,24 +264,18 @@ bool WindowOpen() {
   if (win.window) return true;
   if (!StartVideo()) return false;
   win.scale = ChooseScale();
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   win.window =
       SDL_CreateWindow(variant.exeName, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                        kScreenWidth * win.scale, kScreenHeight * win.scale, SDL_WINDOW_RESIZABLE);
   if (!win.window) return false;
-  win.renderer = SDL_CreateRenderer(win.window, -1, 0);
-  if (!win.renderer) win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE);
-  if (win.renderer) {
-    win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                    SDL_TEXTUREACCESS_STREAMING, kScreenWidth, kScreenHeight);
-  }
-  if (!win.renderer || !win.texture) {
+  win.frame =
+      SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 32, SDL_PIXELFORMAT_ARGB8888);
+  SDL_Surface* surface = win.frame ? SDL_GetWindowSurface(win.window) : nullptr;
+  if (!surface) {
     WindowClose();
     return false;
   }
-  // Logical size: mouse positions arrive in framebuffer pixels.
-  SDL_RenderSetLogicalSize(win.renderer, kScreenWidth, kScreenHeight);
-  SDL_RenderSetIntegerScale(win.renderer, SDL_TRUE);
+  PlacePicture(surface);
   SDL_StartTextInput();
   win.presentedChanges = ~0ull;
   Present();
@@ -232,15 +286,16 @@ bool WindowOpen() {
 void WindowClose() {
   if (win.audio) SDL_CloseAudioDevice(win.audio);
   if (win.audioStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  if (win.texture) SDL_DestroyTexture(win.texture);
-  if (win.renderer) SDL_DestroyRenderer(win.renderer);
+  if (win.frame) SDL_FreeSurface(win.frame);
   if (win.window) SDL_DestroyWindow(win.window);
   if (win.videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   win = WindowRecord{};
   toneHertz = 0;
 }
 
-void WindowPump() {
+namespace {
+
+void PumpEvents() {
   if (!win.videoStarted) return;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
@@ -278,18 +333,25 @@ void WindowPump() {
         break;
     }
   }
-  PresentIfDue();
+}
+
+}  // namespace
+
+void WindowPump() {
+  PumpEvents();
+  PresentIfDue(false);
 }
 
 void WindowSleep(int ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
-    WindowPump();
+    PumpEvents();
+    PresentIfDue(true);
     HostApplyScript();
     auto left = deadline - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) break;
     std::this_thread::sleep_for(
-        std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(5)));
+        std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(20)));
   }
 }
 
@@ -332,32 +394,27 @@ uint32_t WindowId() {
 }
 
 bool WindowReadBack(std::vector<uint8_t>& rgb) {
-  if (!win.renderer) return false;
+  if (!win.window) return false;
+  win.exposed = true;  // a whole picture, then read it back from the window surface
   Present();
-  int w = 0, h = 0;
-  if (SDL_GetRendererOutputSize(win.renderer, &w, &h) != 0 || w < kScreenWidth || h < kScreenHeight)
-    return false;
-  std::vector<uint32_t> full(size_t(w) * h);
-  // The picture is read from the back buffer, so render it again first.
-  SDL_RenderClear(win.renderer);
-  SDL_RenderCopy(win.renderer, win.texture, nullptr, nullptr);
-  SDL_RenderSetLogicalSize(win.renderer, 0, 0);
-  bool ok = SDL_RenderReadPixels(win.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, full.data(),
-                                 w * 4) == 0;
-  SDL_RenderSetLogicalSize(win.renderer, kScreenWidth, kScreenHeight);
-  if (!ok) return false;
+  SDL_Surface* surface = SDL_GetWindowSurface(win.window);
+  if (!surface || surface->w < kScreenWidth || surface->h < kScreenHeight) return false;
+  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
   // The integer-scaled picture is centred; sample the middle of each block.
-  int s = std::min(w / kScreenWidth, h / kScreenHeight);
-  int left = (w - kScreenWidth * s) / 2, top = (h - kScreenHeight * s) / 2;
+  const int s = win.scale;
+  const int bpp = surface->format->BytesPerPixel;
   rgb.assign(size_t(kScreenWidth) * kScreenHeight * 3, 0);
   for (int y = 0; y < kScreenHeight; ++y) {
     for (int x = 0; x < kScreenWidth; ++x) {
-      uint32_t p = full[size_t(top + y * s + s / 2) * w + left + x * s + s / 2];
+      const uint8_t* at = static_cast<const uint8_t*>(surface->pixels) +
+                          size_t(win.top + y * s + s / 2) * surface->pitch +
+                          size_t(win.left + x * s + s / 2) * bpp;
+      uint32_t p = 0;
+      std::memcpy(&p, at, std::min(bpp, 4));
       uint8_t* o = &rgb[(size_t(y) * kScreenWidth + x) * 3];
-      o[0] = uint8_t(p >> 16);
-      o[1] = uint8_t(p >> 8);
-      o[2] = uint8_t(p);
+      SDL_GetRGB(p, surface->format, &o[0], &o[1], &o[2]);
     }
   }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   return true;
 }

@@ -38,6 +38,8 @@ void Beep() {
 void CloseGraphicsOnExit() {
   exitProc = previousExitProc;
   CloseGraph();
+  // A stop in the middle of a dialog leaves no temporary box file behind.
+  RemoveBoxFiles();
 }
 
 int DetectDisplay() {
@@ -175,7 +177,15 @@ void ShutDown() {
 }
 
 void ProgramMain() {
-  StartUp();
-  MainLoop();
+  // A closed window or a termination signal ends whatever runs at the next
+  // poll and goes to the shutdown, as Exit would: the settings are written.
+  // A file being written at that moment is dropped whole under its
+  // temporary name.
+  HostUnwindOnQuit(true);
+  try {
+    StartUp();
+    MainLoop();
+  } catch (const QuitRequest&) {
+  }
   ShutDown();
 }

@@ -128,6 +128,7 @@ struct PointerState {
 // Dialog toolkit.
 struct UiState {
   uint8_t boxRowBuffer[640] = {};
+  bool boxFileOpen[256] = {};  // by box letter: that box's pixels are in its temporary file
 };
 
 struct State {

@@ -44,6 +44,7 @@ void SaveBoxToFile(int x, int y, int width, int height, char boxLetter) {
   }
   code = DosClose(file);
   if (code != 0) RunError(code);
+  state.ui.boxFileOpen[static_cast<uint8_t>(boxLetter)] = true;
 }
 
 // Reads the box file back pixel by pixel and deletes it.
@@ -66,6 +67,7 @@ void RestoreBoxFromFile(int x, int y, int width, int height, char boxLetter) {
   if (code != 0) RunError(code);
   code = DosErase(name);
   if (code != 0) RunError(code);
+  state.ui.boxFileOpen[static_cast<uint8_t>(boxLetter)] = false;
 }
 
 // Lines of the body and shadow, end points included; an empty range (a box
@@ -112,6 +114,14 @@ BoxSave OpenBox(int x, int y, int width, int height, char boxLetter) {
   ColumnLine(x + width - 2, y + 2, y + height - 2);
   ColumnLine(x + width - 1, y + 3, y + height - 1);
   return save;
+}
+
+void RemoveBoxFiles() {
+  for (int letter = 0; letter < 256; ++letter) {
+    if (!state.ui.boxFileOpen[letter]) continue;
+    DosErase(BoxFileName(static_cast<char>(letter)));
+    state.ui.boxFileOpen[letter] = false;
+  }
 }
 
 void CloseBox(int x, int y, int width, int height, BoxSave& save, char boxLetter) {

@@ -13,6 +13,9 @@ struct BoxSave {
 };
 BoxSave OpenBox(int x, int y, int width, int height, char boxLetter);
 void CloseBox(int x, int y, int width, int height, BoxSave& save, char boxLetter);
+// Erases the temporary files of boxes still open, on a stop in the middle of
+// a dialog (run from the exit hook); errors are ignored.
+void RemoveBoxFiles();
 // text: in/out, CP437. kind 'N' numeric, anything else text.
 void InputField(std::string& text, char kind, int x, int y, int maxLength, int background);
 void DrawSelector(int x, int y, int hotPosition, const std::string& caption, bool selected);

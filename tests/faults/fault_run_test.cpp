@@ -1,0 +1,630 @@
+// Fault runs: whole-program headless runs driven by scripts while something
+// goes wrong underneath (the camera unplugged or lost, a full or
+// write-protected disk, no heap for dialog boxes, no mouse, a quit request in
+// the middle of an exposure), checked on the files left behind, their bytes,
+// the exit code, stdout and the event log.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+#include "shell/shell.h"
+#include "shell/variant.h"
+#include "sim/sim.h"
+#include "support/harness.h"
+
+namespace {
+
+constexpr size_t kBinnedFileBytes = 512 + 290 * 4 * 320;  // 371 712
+constexpr size_t kConfigFileBytes = 607;
+const char* const kClock = "2024-01-15 21:30:00";
+
+// One event of the log: virtual time in ms and the text.
+struct LogEvent {
+  uint64_t ms = 0;
+  std::string text;
+};
+
+std::vector<LogEvent> ReadLog(const std::string& path) {
+  std::vector<LogEvent> events;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    LogEvent e;
+    words >> e.ms;
+    std::getline(words >> std::ws, e.text);
+    events.push_back(e);
+  }
+  return events;
+}
+
+int CountEvents(const std::vector<LogEvent>& log, const std::string& text) {
+  int n = 0;
+  for (const LogEvent& e : log) n += e.text == text ? 1 : 0;
+  return n;
+}
+
+// The time of the first event with this text; -1 when there is none.
+int64_t TimeOf(const std::vector<LogEvent>& log, const std::string& text) {
+  for (const LogEvent& e : log) {
+    if (e.text == text) return int64_t(e.ms);
+  }
+  return -1;
+}
+
+std::vector<std::string> Names(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> WithPalettes(std::vector<std::string> names) {
+  names.push_back("256GRAYS.PAL");
+  names.push_back("STANDARD.PAL");
+  return Names(names);
+}
+
+std::string Farewell() {
+  return variant.farewell;
+}
+
+uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at) {
+  return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+         uint32_t(bytes[at + 3]) << 24;
+}
+
+float FloatAt(const std::vector<uint8_t>& bytes, size_t at) {
+  uint32_t u = U32At(bytes, at);
+  float f;
+  std::memcpy(&f, &u, 4);
+  return f;
+}
+
+// The raw samples of row r (1..290) of a binned image file.
+std::vector<int> BinnedRow(const std::vector<uint8_t>& file, int r) {
+  std::vector<int> samples;
+  for (int s = 0; s < 320; ++s) {
+    samples.push_back(int(FloatAt(file, 512 + size_t(r - 1) * 1280 + size_t(s) * 4) * 4096));
+  }
+  return samples;
+}
+
+bool AllEqual(const std::vector<int>& v) {
+  for (int x : v) {
+    if (x != v.front()) return false;
+  }
+  return true;
+}
+
+// A whole binned image file: the right size, 320 samples a row, 290 rows.
+void ExpectWholeImageFile(const std::vector<uint8_t>& file, const std::string& what) {
+  ASSERT_EQ(file.size(), kBinnedFileBytes) << what;
+  EXPECT_EQ(U32At(file, 0), 320u) << what;
+  EXPECT_EQ(U32At(file, 4), 290u) << what;
+  EXPECT_EQ(U32At(file, 248), 19590804u) << what;
+  EXPECT_EQ(U32At(file, 252), 19870818u) << what;
+}
+
+std::vector<std::string> Args(std::vector<std::string> extra, const WorkDir& dir) {
+  std::vector<std::string> args = {"--clock", kClock, "--log", dir.File("run.log")};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+// -------------------------------------------------- camera unplugged --
+
+TEST(FaultRun, CameraUnpluggedDuringASeriesStillWritesEveryPicture) {
+  WorkDir dir;
+  // Series M42 of 3 pictures 5 s apart: picture 1 from 0.9 s to 1 s, the
+  // pause to 6 s. The camera goes at 3.5 s, in that pause; each later
+  // picture's reset then finds no camera and waits in the link-lost box for a
+  // key (picture 2 from 6 s, key at 7.5 s; pause to 12 s; picture 3, key at
+  // 13.5 s).
+  const std::string script =
+      "wait 300\nkey U\nwait 200\ntype M42\nkey Enter\nwait 200\ntype 3\nkey Enter\n"
+      "wait 200\ntype 5\nkey Enter\n"
+      "wait 2600\ncamera unplug\n"
+      "wait 4000\nkey Space\n"
+      "wait 6000\nkey Space\n"
+      "wait 1500\nkey X\n";
+  RunResult r = RunProgram(Args({"--camera", "sim:seed=2"}, dir), script, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(Farewell()), std::string::npos) << r.out;
+  EXPECT_EQ(ListDir(dir.path()), WithPalettes({"SM4201.AST", "SM4202.AST", "SM4203.AST",
+                                               variant.configFileName, "run.log"}));
+  std::vector<uint8_t> first = ReadFileBytes(dir.File("SM4201.AST"));
+  ExpectWholeImageFile(first, "SM4201.AST");
+  // The first picture is a real one: its rows are not flat.
+  EXPECT_FALSE(AllEqual(BinnedRow(first, 145)));
+  for (int j = 1; j <= 3; ++j) {
+    std::string name = "SM420" + std::to_string(j) + ".AST";
+    std::vector<uint8_t> file = ReadFileBytes(dir.File(name));
+    ExpectWholeImageFile(file, name);
+    if (file.size() != kBinnedFileBytes) continue;
+    EXPECT_EQ(U32At(file, 40), uint32_t(j)) << name << ": picture number";
+    EXPECT_EQ(U32At(file, 44), 3u) << name << ": picture count";
+    // Without a camera the buffer keeps the first picture, which the
+    // series writes again under the next numbers.
+    EXPECT_TRUE(std::equal(file.begin() + 512, file.end(), first.begin() + 512))
+        << name << ": rows differ from the first picture";
+  }
+  std::vector<LogEvent> log = ReadLog(dir.File("run.log"));
+  // Pictures 2 and 3: the reset's beep and the exposure's no-camera beep.
+  EXPECT_EQ(CountEvents(log, "tone 440"), 4);
+  EXPECT_EQ(CountEvents(log, "exit 0"), 1);
+}
+
+TEST(FaultRun, CameraPluggedInAgainDuringASeriesGivesFreshPicturesAgain) {
+  WorkDir dir;
+  // As above, but the camera is back at 10 s, in the pause after the
+  // second picture: the third is a new exposure.
+  const std::string script =
+      "wait 300\nkey U\nwait 200\ntype M42\nkey Enter\nwait 200\ntype 3\nkey Enter\n"
+      "wait 200\ntype 5\nkey Enter\n"
+      "wait 2600\ncamera unplug\n"
+      "wait 4000\nkey Space\n"
+      "wait 2500\ncamera plug\n"
+      "wait 5000\nkey X\n";
+  RunResult r = RunProgram(Args({"--camera", "sim:seed=2"}, dir), script, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(ListDir(dir.path()), WithPalettes({"SM4201.AST", "SM4202.AST", "SM4203.AST",
+                                               variant.configFileName, "run.log"}));
+  std::vector<uint8_t> files[3];
+  for (int j = 0; j < 3; ++j) {
+    files[j] = ReadFileBytes(dir.File("SM420" + std::to_string(j + 1) + ".AST"));
+    ExpectWholeImageFile(files[j], "picture " + std::to_string(j + 1));
+    if (files[j].size() != kBinnedFileBytes) return;
+  }
+  EXPECT_TRUE(std::equal(files[1].begin() + 512, files[1].end(), files[0].begin() + 512))
+      << "picture 2 is picture 1 again";
+  EXPECT_FALSE(std::equal(files[2].begin() + 512, files[2].end(), files[0].begin() + 512))
+      << "picture 3 is a new exposure";
+  EXPECT_FALSE(AllEqual(BinnedRow(files[2], 145)));
+  // Only picture 2 found no camera: its reset beep and its exposure's beep.
+  EXPECT_EQ(CountEvents(ReadLog(dir.File("run.log")), "tone 440"), 2);
+}
+
+TEST(FaultRun, FullDiskDuringASeriesKeepsTheWrittenPicturesAndStopsWith101) {
+  WorkDir dir;
+  // The disk is full after 500 000 bytes: the first picture (371 712 bytes)
+  // is written, the second fails in its rows.
+  const std::string script =
+      "wait 300\nkey U\nwait 200\ntype M42\nkey Enter\nwait 200\ntype 3\nkey Enter\n"
+      "wait 200\ntype 2\nkey Enter\nwait 10000\nkey X\n";
+  RunResult r = RunProgram(Args({"--disk-full-after", "500000"}, dir), script, dir.path());
+  EXPECT_EQ(r.exitCode, 101) << r.err;
+  EXPECT_EQ(r.out, "Runtime error 101: disk write error\n");
+  // Neither a part of the second picture nor the configuration is written.
+  EXPECT_EQ(ListDir(dir.path()), WithPalettes({"SM4201.AST", "run.log"}));
+  std::vector<uint8_t> first = ReadFileBytes(dir.File("SM4201.AST"));
+  ExpectWholeImageFile(first, "SM4201.AST");
+  EXPECT_EQ(ReadLog(dir.File("run.log")).back().text, "exit 101");
+}
+
+// ------------------------------------------------ camera lost in readout --
+
+// Runs the program in this process exactly as the executable runs it (same
+// options, same script) and returns the port accesses the simulated camera
+// saw in the whole run.
+uint64_t CameraAccessesOfRun(const std::vector<std::string>& options, const std::string& script) {
+  WorkDir dir;
+  const std::string scriptPath = dir.File("script.txt");
+  WriteFileText(scriptPath, script);
+  std::vector<std::string> args = {variant.exeName, "--headless", "--script",
+                                   scriptPath,      "--clock",    kClock};
+  args.insert(args.end(), options.begin(), options.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  char* old = getcwd(nullptr, 0);
+  EXPECT_EQ(chdir(dir.path().c_str()), 0);
+  testing::internal::CaptureStdout();
+  int code = HostMain(int(args.size()), argv.data(), ProgramMain);
+  testing::internal::GetCapturedStdout();
+  // HostMain took SIGINT and SIGTERM for its quit request: give them back.
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  EXPECT_EQ(chdir(old), 0);
+  std::free(old);
+  EXPECT_EQ(code, 0) << "measuring run";
+  return sim.accesses;
+}
+
+TEST(FaultRun, CameraLostInsideTheReadoutStillCompletesThePicture) {
+  const std::string seed = "sim:seed=4";
+  // The exposure is ended by ESC at 0.8 s, and the readout follows at once.
+  const std::string exposure = "wait 300\nkey B\nwait 500\nkey Esc\n";
+  // Where the readout ends, in port accesses: an X typed with the ESC is
+  // dropped after the exposure, so the second X ends the program after one
+  // more pass of the main loop with its status exchange; a key without a
+  // command and another dropped key in between add exactly one more pass.
+  const uint64_t onePass = CameraAccessesOfRun({"--camera", seed}, exposure + "key X\nkey X\n");
+  const uint64_t twoPasses =
+      CameraAccessesOfRun({"--camera", seed}, exposure + "key X\nkey Q\nkey Q\nkey X\n");
+  ASSERT_GT(twoPasses, onePass);
+  const uint64_t readoutEnd = onePass - (twoPasses - onePass);
+  // A binned line is about 2000 accesses: the camera goes about three lines
+  // before the last sample, so the remaining reads run out their budgets.
+  const uint64_t lostAt = readoutEnd - 6000;
+
+  const std::string save =
+      "wait 1000\nkey S\nwait 200\ntype PIC.AST\nkey Enter\nwait 1000\nkey X\n";
+  WorkDir good, lost;
+  RunResult g = RunProgram(Args({"--camera", seed}, good), exposure + save, good.path());
+  ASSERT_EQ(g.exitCode, 0) << g.err;
+  RunResult r =
+      RunProgram(Args({"--camera", seed + ",fault=lose-after:" + std::to_string(lostAt)}, lost),
+                 exposure + save, lost.path());
+  // The run ends by itself, through the Exit command.
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find(Farewell()), std::string::npos) << r.out;
+  EXPECT_EQ(ListDir(lost.path()), WithPalettes({"PIC.AST", variant.configFileName, "run.log"}));
+  std::vector<uint8_t> whole = ReadFileBytes(good.File("PIC.AST"));
+  std::vector<uint8_t> file = ReadFileBytes(lost.File("PIC.AST"));
+  ExpectWholeImageFile(whole, "without the fault");
+  ExpectWholeImageFile(file, "camera lost");
+  if (file.size() != kBinnedFileBytes || whole.size() != kBinnedFileBytes) return;
+  // Rows read before the loss are the camera's picture; after it every
+  // sample is what the floating status lines show.
+  int sameRows = 0;
+  while (sameRows < 290 && BinnedRow(file, sameRows + 1) == BinnedRow(whole, sameRows + 1))
+    ++sameRows;
+  EXPECT_GE(sameRows, 280);
+  EXPECT_LT(sameRows, 290);
+  EXPECT_FALSE(AllEqual(BinnedRow(file, 1)));
+  for (int row = sameRows + 2; row <= 290; ++row) {
+    EXPECT_EQ(BinnedRow(file, row), std::vector<int>(320, 4095)) << "row " << row;
+  }
+  // Port accesses take no virtual time: the run with the fault ends at the
+  // same moment as the one without.
+  EXPECT_EQ(TimeOf(ReadLog(lost.File("run.log")), "exit 0"),
+            TimeOf(ReadLog(good.File("run.log")), "exit 0"));
+}
+
+// ---------------------------------------------------------- full disk --
+
+TEST(FaultRun, FullDiskDuringASaveKeepsTheOldFileAndStopsWith101) {
+  WorkDir dir;
+  // The settings file as an earlier normal run left it.
+  ASSERT_EQ(RunProgram({"--clock", kClock}, "wait 300\nkey X\n", dir.path()).exitCode, 0);
+  const std::vector<uint8_t> config = ReadFileBytes(dir.File(variant.configFileName));
+  ASSERT_EQ(config.size(), kConfigFileBytes);
+  std::vector<uint8_t> old(5000);
+  for (size_t i = 0; i < old.size(); ++i) old[i] = uint8_t(i * 7 + 3);
+  WriteFileBytes(dir.File("OLD.AST"), old);
+  // A changed setting (2 s integration time) that a configuration write
+  // would record; then a picture, saved over OLD.AST after the question. The
+  // disk is full after 100 000 bytes, in the middle of the rows.
+  const std::string script =
+      "wait 300\nkey I\nwait 200\ntype 2\nkey Enter\nwait 300\nkey B\nwait 3000\n"
+      "key S\nwait 200\ntype OLD.AST\nkey Enter\nwait 300\nkey R\nwait 1000\nkey X\n";
+  RunResult r = RunProgram(Args({"--disk-full-after", "100000"}, dir), script, dir.path());
+  EXPECT_EQ(r.exitCode, 101) << r.err;
+  EXPECT_EQ(r.out, "Runtime error 101: disk write error\n");
+  EXPECT_EQ(ReadFileBytes(dir.File("OLD.AST")), old) << "the old file changed";
+  EXPECT_EQ(ReadFileBytes(dir.File(variant.configFileName)), config)
+      << "the configuration was written";
+  // No temporary file is left.
+  EXPECT_EQ(ListDir(dir.path()), WithPalettes({"OLD.AST", variant.configFileName, "run.log"}));
+  std::vector<LogEvent> log = ReadLog(dir.File("run.log"));
+  // The stop comes after R answered the question at 4.3 s.
+  EXPECT_GE(TimeOf(log, "exit 101"), 4300);
+  EXPECT_EQ(log.back().text, "exit 101");
+}
+
+// ------------------------------------------------------ write protection --
+
+// The write-protect notice as it must stand on the screen: the box body and
+// its texts, drawn here on a blank screen.
+void ExpectWriteProtectBox(const Screenshot& shot, const std::string& what) {
+  ASSERT_TRUE(shot.ok) << what;
+  HostStart({"--headless", "--camera", "none", "--no-mouse"});
+  StartGraphics();
+  SetTextStyle(0, 0, 1);
+  SetColor(4);
+  for (int y = 200; y <= 318; ++y) Line(250, y, 548, y);
+  SetColor(0);
+  const char* const texts[][2] = {
+      {"        A C H T U N G:", "210"},          {"Das Programm schreibt Parameter", "230"},
+      {"in eine Datei. Die Diskette ist", "245"}, {"schreibgeschützt.", "260"},
+      {"Bitte Schreibschutz entfernen!", "275"},  {"Weiter mit beliebiger Taste...", "305"}};
+  for (const auto& t : texts) OutTextXY(275, std::stoi(t[1]), Cp(t[0]));
+  std::vector<int> expected;
+  for (int y = 200; y <= 318; ++y) {
+    for (int x = 250; x <= 548; ++x) expected.push_back(GetPixel(x, y));
+  }
+  HostStop();
+  int mismatches = 0;
+  for (int y = 200, i = 0; y <= 318; ++y) {
+    for (int x = 250; x <= 548; ++x, ++i) {
+      bool pointer = x >= 320 && x <= 335 && y >= 240 && y <= 255;
+      if (pointer || shot.At(x, y) == expected[size_t(i)]) continue;
+      if (++mismatches <= 3) ADD_FAILURE() << what << ": box at (" << x << ", " << y << ")";
+    }
+  }
+}
+
+TEST(FaultRun, WriteProtectedAtExitShowsTheBoxUntilTheRetryWorks) {
+  WorkDir dir;
+  // The first two creations of the configuration file fail as on a
+  // write-protected disk; each shows the notice, and a key retries.
+  const std::string script = "wait 300\nkey X\nwait 500\nshot " + dir.File("a.png") +
+                             "\nkey Space\nwait 500\nshot " + dir.File("b.png") + "\nkey Space\n";
+  RunResult r = RunProgram(Args({"--write-protect", "2"}, dir), script, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find(Farewell()), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFileBytes(dir.File(variant.configFileName)).size(), kConfigFileBytes);
+  EXPECT_EQ(ListDir(dir.path()),
+            WithPalettes({"a.png", "b.png", variant.configFileName, "run.log"}));
+  ExpectWriteProtectBox(ReadScreenshot(dir.File("a.png")), "first notice");
+  ExpectWriteProtectBox(ReadScreenshot(dir.File("b.png")), "second notice");
+  std::vector<LogEvent> log = ReadLog(dir.File("run.log"));
+  EXPECT_EQ(CountEvents(log, "tone 440"), 2);  // one beep a notice
+  EXPECT_GE(TimeOf(log, "exit 0"), 1300);      // after the second key
+}
+
+TEST(FaultRun, WriteProtectedDuringASaveStopsWith150) {
+  WorkDir dir;
+  const std::string script =
+      "wait 300\nkey B\nwait 3000\nkey S\nwait 200\ntype NEW.AST\nkey Enter\n"
+      "wait 1000\nkey X\n";
+  RunResult r = RunProgram(Args({"--write-protect", "1"}, dir), script, dir.path());
+  EXPECT_EQ(r.exitCode, 150) << r.err;
+  EXPECT_EQ(r.out, "Runtime error 150: disk is write-protected\n");
+  // Neither the picture nor the configuration is written.
+  EXPECT_EQ(ListDir(dir.path()), WithPalettes({"run.log"}));
+  EXPECT_EQ(ReadLog(dir.File("run.log")).back().text, "exit 150");
+}
+
+// ------------------------------------------------- box files, no room --
+
+// So little heap that a dialog box's pixels go to a temporary file: start-up
+// takes 421 152 bytes (the LUT and the rows), the pointer a little, and the
+// save dialog's 20 608 bytes no longer fit.
+constexpr const char* kSmallHeap = "440000";
+
+struct BoxFault {
+  const char* name;
+  std::vector<std::string> options;
+  int exitCode;
+  const char* out;  // "" for the normal end
+};
+
+TEST(FaultRun, BoxFilesWithoutRoomStopWithoutLeavingTheFile) {
+  const BoxFault cases[] = {
+      // Control: the box goes through its file and back, nothing is left.
+      {"room enough", {"--heap", kSmallHeap}, 0, ""},
+      // The disk fills in the middle of the box file.
+      {"disk full",
+       {"--heap", kSmallHeap, "--disk-full-after", "30000"},
+       101,
+       "Runtime error 101: disk write error\n"},
+      // The start directory is write-protected.
+      {"write-protected",
+       {"--heap", kSmallHeap, "--write-protect", "1"},
+       150,
+       "Runtime error 150: disk is write-protected\n"},
+  };
+  for (const BoxFault& c : cases) {
+    WorkDir dir;
+    // The save dialog: a name, then a beep (nothing exposed yet); then exit.
+    RunResult r =
+        RunProgram(Args(c.options, dir),
+                   "wait 300\nkey S\nwait 300\ntype A\nkey Enter\nwait 300\nkey X\n", dir.path());
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.name << ": " << r.err;
+    std::vector<std::string> expected = {"run.log"};
+    if (c.exitCode == 0) {
+      expected.push_back(variant.configFileName);
+      EXPECT_NE(r.out.find(Farewell()), std::string::npos) << c.name << ": " << r.out;
+    } else {
+      EXPECT_EQ(r.out, c.out) << c.name;
+    }
+    EXPECT_EQ(ListDir(dir.path()), WithPalettes(expected)) << c.name;
+  }
+}
+
+TEST(FaultRun, StopWhileABoxIsSavedInItsFileLeavesNoBoxFile) {
+  WorkDir dir;
+  // With the heap nearly all taken every box goes to its file, the "wird
+  // geschrieben..." box too, which stays open while the picture is written.
+  // The disk is full after 200 000 bytes: the save dialog's box file (65 280)
+  // and that box's (39 680) are whole, the picture fails in its rows.
+  const std::string script =
+      "wait 300\nkey B\nwait 2000\nkey S\nwait 200\ntype P1\nkey Enter\nwait 500\nkey X\n";
+  RunResult r = RunProgram(Args({"--heap", "421300", "--disk-full-after", "200000"}, dir), script,
+                           dir.path());
+  EXPECT_EQ(r.exitCode, 101) << r.err;
+  EXPECT_EQ(r.out, "Runtime error 101: disk write error\n");
+  EXPECT_EQ(ListDir(dir.path()), WithPalettes({"run.log"}));
+}
+
+// ----------------------------------------------------------- no mouse --
+
+TEST(FaultRun, WithoutAMouseTheKeyboardExposesSavesAndExits) {
+  WorkDir dir;
+  // A click on "Exit" at 0.3 s does nothing without a mouse driver; the
+  // keys expose (2.1 s), save as PIC (5.3 s) and exit (6.3 s).
+  const std::string script =
+      "wait 300\nclick 200 335\nwait 500\nkey B\nwait 3000\nkey S\nwait 200\n"
+      "type PIC\nkey Enter\nwait 1000\nkey X\n";
+  RunResult r = RunProgram(Args({"--no-mouse"}, dir), script, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find(Farewell()), std::string::npos) << r.out;
+  EXPECT_EQ(ListDir(dir.path()), WithPalettes({"PIC", variant.configFileName, "run.log"}));
+  std::vector<uint8_t> pic = ReadFileBytes(dir.File("PIC"));
+  ExpectWholeImageFile(pic, "PIC");
+  if (pic.size() == kBinnedFileBytes) {
+    EXPECT_FALSE(AllEqual(BinnedRow(pic, 145)));
+  }
+  EXPECT_EQ(ReadFileBytes(dir.File(variant.configFileName)).size(), kConfigFileBytes);
+  EXPECT_GE(TimeOf(ReadLog(dir.File("run.log")), "exit 0"), 6300);
+}
+
+TEST(FaultRun, WithAMouseTheSameClickExits) {
+  // The control for the run above: with the mouse the click ends the run.
+  WorkDir dir;
+  RunResult r =
+      RunProgram(Args({}, dir), "wait 300\nclick 200 335\nwait 6000\nkey X\n", dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  int64_t exitAt = TimeOf(ReadLog(dir.File("run.log")), "exit 0");
+  EXPECT_GE(exitAt, 300);
+  EXPECT_LT(exitAt, 2000);
+}
+
+// ------------------------------------------ quit in the middle of exposure --
+
+// Exposure of 5 s from about 1 s; the quit request comes at 3 s.
+const char* const kQuitScript =
+    "wait 300\nkey I\nwait 200\ntype 5\nkey Enter\nwait 500\nkey B\nwait 2000\nquit\n";
+
+// The settings of that run: 607 bytes with the integration time 5 s.
+void ExpectSettingsOfQuitRun(const WorkDir& dir) {
+  std::vector<uint8_t> config = ReadFileBytes(dir.File(variant.configFileName));
+  ASSERT_EQ(config.size(), kConfigFileBytes);
+  EXPECT_EQ(std::vector<uint8_t>(config.begin() + 17, config.begin() + 23),
+            (std::vector<uint8_t>{0x83, 0, 0, 0, 0, 0x20}))
+      << "integration time";
+}
+
+TEST(FaultRun, QuitDuringAnExposureWritesTheSettingsAndEnds) {
+  WorkDir dir;
+  RunResult r = RunProgram(Args({"--shot", dir.File("end.png")}, dir), kQuitScript, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find(Farewell()), std::string::npos) << r.out;
+  ExpectSettingsOfQuitRun(dir);
+  // No picture file of any kind, whole or half.
+  EXPECT_EQ(ListDir(dir.path()), WithPalettes({"end.png", variant.configFileName, "run.log"}));
+  std::vector<LogEvent> log = ReadLog(dir.File("run.log"));
+  EXPECT_EQ(TimeOf(log, "quit"), 3000);
+  // The request ends the program at the next poll of the exposure's wait:
+  // nothing is read out or shown, the window still holds the start screen's
+  // black image area with its free-memory line.
+  EXPECT_GE(TimeOf(log, "exit 0"), 3000);
+  EXPECT_LT(TimeOf(log, "exit 0"), 3100);
+  Screenshot end = ReadScreenshot(dir.File("end.png"));
+  ASSERT_TRUE(end.ok);
+  std::vector<bool> seen(256, false);
+  for (int y = 151; y <= 441; ++y)
+    for (int x = 311; x <= 630; ++x) seen[size_t(end.At(x, y))] = true;
+  for (int c = 0; c < 256; ++c)
+    EXPECT_EQ(seen[size_t(c)], c == 0 || c == 14) << "colour " << c << " in the image window";
+}
+
+// Starts the program headless with a script in workDir, waits until its
+// event log (logPath) holds a line ending in mark, then sends SIGTERM and
+// waits for the end. stdout is collected through a file outside workDir.
+RunResult RunAndTerminate(const std::vector<std::string>& args, const std::string& script,
+                          const std::string& workDir, const std::string& logPath,
+                          const std::string& mark) {
+  RunResult result;
+  WorkDir side(false);
+  const std::string scriptPath = side.File("script.txt"), outPath = side.File("out.txt");
+  WriteFileText(scriptPath, script);
+  std::vector<std::string> all = {TARVO_EXE, "--headless", "--script", scriptPath};
+  all.insert(all.end(), args.begin(), args.end());
+  pid_t pid = fork();
+  if (pid < 0) return result;
+  if (pid == 0) {
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || chdir(workDir.c_str()) != 0) _exit(126);
+    dup2(out, 1);
+    dup2(out, 2);
+    close(out);
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  // Bounded wait for the mark; a run that ends first is reported as it is.
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 30000 && !ended; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+      break;
+    }
+    bool marked = false;
+    for (const LogEvent& e : ReadLog(logPath)) {
+      marked = marked || (e.text.size() >= mark.size() &&
+                          e.text.compare(e.text.size() - mark.size(), mark.size(), mark) == 0);
+    }
+    if (marked) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!ended) {
+    kill(pid, SIGTERM);
+    waitpid(pid, &status, 0);
+  }
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::vector<uint8_t> out = ReadFileBytes(outPath);
+  result.out.assign(out.begin(), out.end());
+  return result;
+}
+
+TEST(FaultRun, TerminationSignalDuringAnExposureWritesTheSettingsAndEnds) {
+  WorkDir dir;
+  WorkDir side(false);
+  // A 9999 s exposure from about 1 s; the screenshot at 3 s marks the
+  // moment to send the signal. The last script line lies far ahead, so the
+  // run can end only through the signal.
+  const std::string script =
+      "wait 300\nkey I\nwait 200\ntype 9999\nkey Enter\nwait 500\nkey B\nwait 2000\n"
+      "shot " +
+      side.File("mid.png") + "\nwait 100000000\nkey Q\n";
+  RunResult r = RunAndTerminate(Args({}, dir), script, dir.path(), dir.File("run.log"), "mid.png");
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find(Farewell()), std::string::npos) << r.out;
+  std::vector<uint8_t> config = ReadFileBytes(dir.File(variant.configFileName));
+  ASSERT_EQ(config.size(), kConfigFileBytes);
+  // 9999 s as a six-byte real.
+  EXPECT_EQ(std::vector<uint8_t>(config.begin() + 17, config.begin() + 23),
+            (std::vector<uint8_t>{0x8E, 0, 0, 0, 0x3C, 0x1C}))
+      << "integration time";
+  EXPECT_EQ(ListDir(dir.path()), WithPalettes({variant.configFileName, "run.log"}));
+  std::vector<LogEvent> log = ReadLog(dir.File("run.log"));
+  EXPECT_EQ(log.back().text, "exit 0");
+  // The signal cut the exposure short.
+  EXPECT_LT(log.back().ms, 9999000u);
+}
+
+}  // namespace
+
+// A quit request while a dialog waits for its answer ends the program there,
+// like Exit: the settings are written and the farewell line follows.
+TEST(FaultRun, QuitWhileADialogWaitsEndsLikeExit) {
+  const struct {
+    const char* name;
+    const char* script;
+  } cases[] = {
+      {"integration-time field", "wait 300\nkey I\nwait 500\nquit\n"},
+      {"series identifier", "wait 300\nkey U\nwait 2000\nquit\n"},
+      {"dark-frame menu choice", "wait 300\nkey D\nwait 2000\nquit\n"},
+      {"overwrite question",
+       "wait 300\nkey B\nwait 3000\nkey S\ntype A.AST\nkey Enter\nwait 500\nkey S\ntype A.AST\n"
+       "key Enter\nwait 500\nquit\n"},
+  };
+  for (const auto& c : cases) {
+    WorkDir dir;
+    RunResult r = RunProgram(Args({}, dir), c.script, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << c.name << "\n" << r.err;
+    EXPECT_NE(r.out.find(Farewell()), std::string::npos) << c.name << ": " << r.out;
+    EXPECT_EQ(ReadFileBytes(dir.File(variant.configFileName)).size(), 607u) << c.name;
+    for (const std::string& name : ListDir(dir.path()))
+      EXPECT_EQ(name.find(".tmp"), std::string::npos) << c.name << ": " << name;
+  }
+}
