@@ -51,7 +51,10 @@ std::string FormatClockText(const ClockReading& clock) {
   text += FormatInt(clock.year, 4);
   text += ZeroFilled(clock.hour, 3, 2) + ":" + ZeroFilled(clock.minute, 2, 1) + ":";
   text += ZeroFilled(clock.second, 2, 1);
-  switch (long(std::trunc(state.config.timeZone))) {
+  // A time zone from the configuration file may be any real; only 0, 1 and
+  // 2 have a name, so nothing outside a small range is converted.
+  const double zone = std::trunc(state.config.timeZone);
+  switch (std::fabs(zone) < 100 ? long(zone) : -1) {
     case 0:
       text += " UT";
       break;
