@@ -14,6 +14,10 @@ void StartGraphics();
 int DetectDisplay();
 void CloseGraphicsOnExit();
 [[noreturn]] void HeapShortageStop(char subCode, uint16_t needed);
+// The heap-shortage text in text mode, then the end with exit code 0. A
+// negative needed leaves out the line with the needed and free amounts;
+// restartName is the program the tip says to start again.
+[[noreturn]] void StopForHeapShortage(char subCode, long needed, const char* restartName);
 void MainLoop();
 void DispatchMenuEntry(int n);  // 1..16
 

@@ -90,7 +90,7 @@ void StartGraphics() {
   state.shell.screenMaxY = static_cast<int16_t>(GetMaxY());
 }
 
-void HeapShortageStop(char subCode, uint16_t needed) {
+void StopForHeapShortage(char subCode, long needed, const char* restartName) {
   const int32_t freeBytes = HeapMemAvail();
   CloseGraph();
   ConClear();
@@ -100,24 +100,31 @@ void HeapShortageStop(char subCode, uint16_t needed) {
   ConWriteLn(Cp("SubCode = ") + std::string(1, subCode) +
              Cp(" (hilft bei Anfragen beim Autoren!)"));
   ConWriteLn();
-  ConWrite(Cp("Benötigt werden "));
-  ConTextColor(11);
-  ConWrite(FormatInt(needed, 6));
-  ConTextColor(12);
-  ConWrite(Cp(" Byte, frei sind aber nur "));
-  ConTextColor(11);
-  ConWrite(FormatInt(freeBytes, 6));
-  ConTextColor(12);
-  ConWriteLn();
-  ConWriteLn();
+  if (needed >= 0) {
+    ConWrite(Cp("Benötigt werden "));
+    ConTextColor(11);
+    ConWrite(FormatInt(needed, 6));
+    ConTextColor(12);
+    ConWrite(Cp(" Byte, frei sind aber nur "));
+    ConTextColor(11);
+    ConWrite(FormatInt(freeBytes, 6));
+    ConTextColor(12);
+    ConWriteLn();
+    ConWriteLn();
+  }
   ConWriteLn(Cp("Ein Tip: alle residenten Programme oder Gerätetreiber, die nicht unbedingt"));
-  ConWriteLn(Cp("         benötigt werden, rauswerfen und Tarvo16S erneut starten."));
+  ConWriteLn(Cp("         benötigt werden, rauswerfen und ") + Cp(restartName) +
+             Cp(" erneut starten."));
   ConWriteLn(Cp("         Schlimmstenfalls System mit einer Bootdiskette ohne viel "));
   ConWriteLn(Cp("         Schnickschnack hochfahren oder - falls MS-DOS 6.x - mit MEMMAKER"));
   ConWriteLn(Cp("         die AUTOEXEC.BAT und CONFIG.SYS optimieren."));
   ConWriteLn();
   ConTextColor(7);
   HaltProgram(0);
+}
+
+void HeapShortageStop(char subCode, uint16_t needed) {
+  StopForHeapShortage(subCode, needed, "Tarvo16S");
 }
 
 void StartUp() {

@@ -4,6 +4,7 @@
 // 16-colour build, hit tests for clickable rectangles and the heap
 // allocation that stops the program when memory has run out.
 #include "platform/platform.h"
+#include "shell/shell.h"
 #include "shell/state.h"
 #include "shell/variant.h"
 #include "ui/ui.h"
@@ -31,22 +32,7 @@ constexpr const char* kArrowShape[8] = {
 // Stop when the pointer unit cannot get heap memory: its own text, shorter
 // than the start-up stop; the program ends with exit code 0.
 [[noreturn]] void PointerHeapShortageStop(char subCode) {
-  CloseGraph();
-  ConClear();
-  ConTextColor(12);
-  ConWrite(std::string(1, '\x07'));
-  ConWriteLn(Cp("*** Fehler *** Zuwenig Speicherplatz auf dem Heap "));
-  ConWriteLn(Cp("SubCode = ") + std::string(1, subCode) +
-             Cp(" (hilft bei Anfragen beim Autoren!)"));
-  ConWriteLn();
-  ConWriteLn(Cp("Ein Tip: alle residenten Programme oder Gerätetreiber, die nicht unbedingt"));
-  ConWriteLn(Cp("         benötigt werden, rauswerfen und KORVEX 256 erneut starten."));
-  ConWriteLn(Cp("         Schlimmstenfalls System mit einer Bootdiskette ohne viel "));
-  ConWriteLn(Cp("         Schnickschnack hochfahren oder - falls MS-DOS 6.x - mit MEMMAKER"));
-  ConWriteLn(Cp("         die AUTOEXEC.BAT und CONFIG.SYS optimieren."));
-  ConWriteLn();
-  ConTextColor(7);
-  HaltProgram(0);
+  StopForHeapShortage(subCode, -1, "KORVEX 256");
 }
 
 // Draws the arrow at the drawn position: the colour-4 outline first, then
