@@ -10,6 +10,11 @@ enum class CalibrationKind { DarkFrame, FlatField };
 void ExposeImage();
 void ShowCalibrationWarning(CalibrationKind kind, int warningCase);
 void DrawStepBox(int y0, const std::string& cp437, int colour, bool shadow);
+// After the exposure: "Belichten" plain, "Übertragen" highlighted, with the
+// clock panel served around it; the pointer stays hidden for the readout.
+void MarkTransferStep();
+// Before the display: "Übertragen" plain, "Anzeigen" highlighted.
+void MarkDisplayStep();
 void CalibrationMenu(CalibrationKind kind);
 void CaptureCalibrationExposure(int16_t imageNumber);
 void FocusMode();

@@ -178,24 +178,13 @@ void CaptureCalibrationExposure(int16_t imageNumber) {
   }
 
   SendCommand(3);
-  ShowPointer();
-  UpdateClockPanel();
-  HidePointer();
-  DrawStepBox(kStepBoxExpose, Cp("Belichten"), 7, false);
-  DrawStepBox(kStepBoxTransfer, Cp("Übertragen"), 14, true);
-  ShowPointer();
-  UpdateClockPanel();
-  HidePointer();
+  MarkTransferStep();
 
   ReadOutImage(imageNumber != 1);
 
   ShowPointer();
   UpdateClockPanel();
-  HidePointer();
-  DrawStepBox(kStepBoxTransfer, Cp("Übertragen"), 7, false);
-  DrawStepBox(kStepBoxDisplay, Cp("Anzeigen"), 14, true);
-  ShowPointer();
-  UpdateClockPanel();
+  MarkDisplayStep();
 
   DisplayNewImage();
 }

@@ -50,6 +50,25 @@ void DrawStepBox(int y0, const std::string& cp437, int colour, bool shadow) {
   DrawStepBoxText(y0, cp437);
 }
 
+void MarkTransferStep() {
+  ShowPointer();
+  UpdateClockPanel();
+  HidePointer();
+  DrawStepBox(kStepBoxExpose, Cp("Belichten"), 7, false);
+  DrawStepBox(kStepBoxTransfer, Cp("Übertragen"), 14, true);
+  ShowPointer();
+  UpdateClockPanel();
+  HidePointer();
+}
+
+void MarkDisplayStep() {
+  HidePointer();
+  DrawStepBox(kStepBoxTransfer, Cp("Übertragen"), 7, false);
+  DrawStepBox(kStepBoxDisplay, Cp("Anzeigen"), 14, true);
+  ShowPointer();
+  UpdateClockPanel();
+}
+
 int SamplesPerRow() {
   return state.config.binningOn ? 320 : 712;
 }
@@ -352,14 +371,7 @@ void ExposeImage() {
   SetColor(1);
   OutTextXY(10, 160, shown);
   for (int y = 140; y <= 150; ++y) Line(10, y, 100, y);
-  ShowPointer();
-  UpdateClockPanel();
-  HidePointer();
-  DrawStepBox(kStepBoxExpose, Cp("Belichten"), 7, false);
-  DrawStepBox(kStepBoxTransfer, Cp("Übertragen"), 14, true);
-  ShowPointer();
-  UpdateClockPanel();
-  HidePointer();
+  MarkTransferStep();
 
   ReadOutImage(false);
   ShowPointer();
@@ -394,11 +406,6 @@ void ExposeImage() {
   }
 
   UpdateClockPanel();
-  HidePointer();
-  DrawStepBox(kStepBoxTransfer, Cp("Übertragen"), 7, false);
-  DrawStepBox(kStepBoxDisplay, Cp("Anzeigen"), 14, true);
-  ShowPointer();
-  UpdateClockPanel();
-
+  MarkDisplayStep();
   DisplayNewImage();
 }
