@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include "platform/ports.h"
 #include "shell/shell.h"
 #include "shell/state.h"
+#include "support/harness.h"
 
 class CameraSession : public ::testing::Test {
  protected:
@@ -71,24 +71,9 @@ class CameraSession : public ::testing::Test {
     return n;
   }
 
-  // Colour indices of an indexed PNG screenshot.
+  // Colour indices of an indexed PNG screenshot; empty when unreadable.
   static std::vector<uint8_t> ReadShot(const std::string& path) {
-    std::vector<uint8_t> pixels;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return pixels;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png)) == 0) {
-      png_init_io(png, f);
-      png_read_png(png, info, PNG_TRANSFORM_PACKING, nullptr);
-      png_bytepp rows = png_get_rows(png, info);
-      const png_uint_32 w = png_get_image_width(png, info);
-      const png_uint_32 h = png_get_image_height(png, info);
-      for (png_uint_32 y = 0; y < h; ++y) pixels.insert(pixels.end(), rows[y], rows[y] + w);
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return pixels;
+    return ReadScreenshot(path).pixels;
   }
 
   // Number of pixels in the text's cells (x .. x + 8 n - 1, y .. y + 7) of

@@ -2,7 +2,6 @@
 // choice, the offsets, the zoomed and the normal view, the caption, the menu
 // entry, the frame around the window and the heap.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,40 +12,16 @@
 #include <vector>
 
 #include "display/headless_session.h"
+#include "support/harness.h"
 #include "ui/ui.h"
 
 namespace {
 
-// Decodes a 640 x 480 8-bit indexed PNG into its pixel indices.
-bool DecodeShot(FILE* f, std::vector<uint8_t>& pixels) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  png_init_io(png, f);
-  png_read_info(png, info);
-  bool fits = png_get_image_width(png, info) == 640 && png_get_image_height(png, info) == 480 &&
-              png_get_bit_depth(png, info) == 8;
-  if (fits) {
-    pixels.assign(640 * 480, 0);
-    std::vector<png_bytep> rows(480);
-    for (int y = 0; y < 480; y++) rows[y] = pixels.data() + y * 640;
-    png_read_image(png, rows.data());
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  return fits;
-}
-
-// Pixel indices of a screenshot; empty when it cannot be read.
+// Pixel indices of a 640 x 480 screenshot; empty when it cannot be read.
 std::vector<uint8_t> ReadShot(const std::string& path) {
-  std::vector<uint8_t> pixels;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return pixels;
-  if (!DecodeShot(f, pixels)) pixels.clear();
-  std::fclose(f);
-  return pixels;
+  Screenshot shot = ReadScreenshot(path);
+  if (!shot.ok || shot.width != 640 || shot.height != 480) return {};
+  return shot.pixels;
 }
 
 // n copies of one script line.

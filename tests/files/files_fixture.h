@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "shell/shell.h"
 #include "shell/state.h"
+#include "support/harness.h"
 
 namespace files_test {
 
@@ -127,40 +128,15 @@ class TempDirTest : public ::testing::Test {
 
 }  // namespace files_test
 
-#include <png.h>
-
 namespace files_test {
-
-// Decodes an open PNG file into pixels; false when it is not a readable PNG.
-inline bool DecodePng(FILE* f, std::vector<uint8_t>& pixels, int& width, int& height) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  png_init_io(png, f);
-  png_read_png(png, info, PNG_TRANSFORM_PACKING, nullptr);
-  width = static_cast<int>(png_get_image_width(png, info));
-  height = static_cast<int>(png_get_image_height(png, info));
-  png_bytepp rows = png_get_rows(png, info);
-  pixels.resize(static_cast<size_t>(width) * height);
-  for (int y = 0; y < height; ++y)
-    std::memcpy(&pixels[static_cast<size_t>(y) * width], rows[y], width);
-  png_destroy_read_struct(&png, &info, nullptr);
-  return true;
-}
 
 // Reads an 8-bit palette PNG written by the host's screenshots: the pixel
 // values are the framebuffer's colour indices. Empty when it cannot be read.
 inline std::vector<uint8_t> ReadShot(const std::string& path, int& width, int& height) {
-  std::vector<uint8_t> pixels;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return pixels;
-  const bool ok = DecodePng(f, pixels, width, height);
-  std::fclose(f);
-  if (!ok) pixels.clear();
-  return pixels;
+  Screenshot shot = ReadScreenshot(path);
+  width = shot.width;
+  height = shot.height;
+  return shot.ok ? shot.pixels : std::vector<uint8_t>();
 }
 
 }  // namespace files_test

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include "shell/shell.h"
 #include "shell/state.h"
 #include "shell/variant.h"
+#include "support/harness.h"
 
 namespace uitest {
 
@@ -114,22 +114,7 @@ inline void ExpectText(int x, int y, const std::string& cp437, int ink, int pape
 
 // Colour indices of an 8-bit palette screenshot; empty when unreadable.
 inline std::vector<uint8_t> ReadShot(const std::string& path) {
-  std::vector<uint8_t> pixels;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return pixels;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, f);
-    png_read_png(png, info, PNG_TRANSFORM_PACKING, nullptr);
-    png_bytepp rows = png_get_rows(png, info);
-    const png_uint_32 w = png_get_image_width(png, info);
-    const png_uint_32 h = png_get_image_height(png, info);
-    for (png_uint_32 y = 0; y < h; ++y) pixels.insert(pixels.end(), rows[y], rows[y] + w);
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return pixels;
+  return ReadScreenshot(path).pixels;
 }
 
 // A fresh empty directory under the test's temporary directory.
