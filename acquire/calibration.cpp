@@ -105,10 +105,8 @@ void CalibrationMenu(CalibrationKind kind) {
     OutTextXY(55, 390, Cp("Weiter mit bel. Taste..."));
 
     ShowPointer();
-    do {
-      UpdatePointer();
-    } while (!KeyPressed() && !state.pointer.leftButton);
-    if (KeyPressed()) ReadKey();
+    WaitForKeyOrClick();
+    ConsumeKeystroke();
     HidePointer();
 
     for (int r = 1; r <= kImageRows; ++r)

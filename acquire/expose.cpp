@@ -114,10 +114,8 @@ void ShowCalibrationWarning(CalibrationKind kind, int warningCase) {
   Beep();
   OutTextXY(275, 305, Cp("Weiter mit beliebiger Taste..."));
   ShowPointer();
-  do {
-    UpdatePointer();
-  } while (!KeyPressed() && !state.pointer.leftButton);
-  if (KeyPressed()) ReadKey();
+  WaitForKeyOrClick();
+  ConsumeKeystroke();
   HidePointer();
   CloseBox(250, 200, 302, 122, box, letter);
   ShowPointer();

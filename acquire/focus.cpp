@@ -26,7 +26,7 @@ void FocusMode() {
     ExposeImage();
     UpdateClockPanel();
   } while (!KeyPressed() && !state.pointer.leftButton);
-  if (KeyPressed()) ReadKey();
+  ConsumeKeystroke();
   HidePointer();
   CloseBox(10, 70, 182, 32, box, 'F');
   ShowPointer();

@@ -87,14 +87,8 @@ void ShowLinkLostBox() {
   OutTextXY(275, 275, Cp("sollten überprüft werden."));
   OutTextXY(275, 305, Cp("Weiter mit beliebiger Taste..."));
   ShowPointer();
-  do {
-    UpdatePointer();
-  } while (!KeyPressed() && !state.pointer.leftButton);
-  if (KeyPressed()) {
-    // One keystroke: an extended key's scan code goes with it, so it cannot
-    // reach the main loop as a hot key.
-    if (ReadKey() == 0 && KeyPressed()) ReadKey();
-  }
+  WaitForKeyOrClick();
+  ConsumeKeystroke();
   HidePointer();
   CloseBox(250, 200, 302, 122, save, 'D');
   ShowPointer();

@@ -58,14 +58,10 @@ std::string ConfigPath() {
 
 // Waits for a key or a left click in an open notice box; a key is read and
 // discarded (both codes of a two-code key).
-void WaitForKeyOrClick() {
+void AwaitNoticeAnswer() {
   ShowPointer();
-  do {
-    UpdatePointer();
-  } while (!KeyPressed() && !state.pointer.leftButton);
-  if (KeyPressed()) {
-    if (ReadKey() == 0) ReadKey();
-  }
+  WaitForKeyOrClick();
+  ConsumeKeystroke();
 }
 
 }  // namespace
@@ -172,7 +168,7 @@ void ShowWriteProtectBox() {
   OutTextXY(275, 260, Cp("schreibgeschützt."));
   OutTextXY(275, 275, Cp("Bitte Schreibschutz entfernen!"));
   OutTextXY(275, 305, Cp("Weiter mit beliebiger Taste..."));
-  WaitForKeyOrClick();
+  AwaitNoticeAnswer();
   HidePointer();
   CloseBox(250, 200, 302, 122, box, 'S');
   ShowPointer();
@@ -189,7 +185,7 @@ void ShowConfigWriteFailedBox(int code) {
   OutTextXY(275, 260, Cp("Fehlercode: ") + std::to_string(code));
   OutTextXY(275, 275, Cp("Die alte Datei bleibt erhalten."));
   OutTextXY(275, 305, Cp("Weiter mit beliebiger Taste..."));
-  WaitForKeyOrClick();
+  AwaitNoticeAnswer();
   HidePointer();
   CloseBox(250, 200, 302, 122, box, 'S');
   ShowPointer();

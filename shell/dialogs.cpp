@@ -50,9 +50,7 @@ int RunSelectorDialog(const SelectorDialogSpec& d, int choice) {
       const SelectorChoice& c = d.choices[i];
       DrawSelector(290, c.y, c.hotPosition, Cp(c.caption), i == choice);
     }
-    do {
-      UpdatePointer();
-    } while (!KeyPressed() && !state.pointer.leftButton);
+    WaitForKeyOrClick();
 
     int chosen = -1;
     if (KeyPressed()) {
@@ -139,12 +137,8 @@ void ShowDirectoryWarning(const char* line1, const char* line2) {
   OutTextXY(275, 245, Cp(line2));
   OutTextXY(275, 305, Cp("Weiter mit beliebiger Taste..."));
   ShowPointer();
-  do {
-    UpdatePointer();
-  } while (!KeyPressed() && !state.pointer.leftButton);
-  if (KeyPressed()) {
-    if (ReadKey() == 0) ReadKey();
-  }
+  WaitForKeyOrClick();
+  ConsumeKeystroke();
   HidePointer();
   CloseBox(250, 200, 302, 122, box, 'V');
   ShowPointer();

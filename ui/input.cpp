@@ -104,3 +104,13 @@ void DrawSelector(int x, int y, int hotPosition, const std::string& caption, boo
   }
   ShowPointer();
 }
+
+void WaitForKeyOrClick() {
+  do {
+    UpdatePointer();
+  } while (!KeyPressed() && !state.pointer.leftButton);
+}
+
+void ConsumeKeystroke() {
+  if (KeyPressed() && ReadKey() == 0 && KeyPressed()) ReadKey();
+}

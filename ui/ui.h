@@ -19,6 +19,12 @@ void RemoveBoxFiles();
 // text: in/out, CP437. kind 'N' numeric, anything else text.
 void InputField(std::string& text, char kind, int x, int y, int maxLength, int background);
 void DrawSelector(int x, int y, int hotPosition, const std::string& caption, bool selected);
+// The wait of every "any key or click" prompt: serves the pointer until a key
+// is waiting or the left button is down.
+void WaitForKeyOrClick();
+// Reads one keystroke if one is waiting; an extended key's scan code goes
+// with it, so it can never arrive later as a letter.
+void ConsumeKeystroke();
 
 // ---- mouse pointer
 bool InitPointer();

@@ -211,10 +211,10 @@ TEST_F(ExposeTest, WarningBoxShowsTitleFileNameAndCase) {
     EXPECT_EQ(s.At(551, 321), 0) << w.label << ": box shadow";
     EXPECT_EQ(Beeps(), 1) << w.label;
     EXPECT_EQ(CommandCount(2), 0) << w.label;
-    // The box closes on the first code; the scan code of the two-code key is
-    // left waiting.
+    // The box closes on the keystroke and takes both codes of a two-code key,
+    // so its scan code (75) can never reach the main loop as a letter.
     EXPECT_EQ(Region(250, 200, 551, 321), before) << w.label << ": screen restored";
-    EXPECT_TRUE(KeyPressed()) << w.label;
+    EXPECT_FALSE(KeyPressed()) << w.label;
   }
 }
 
