@@ -411,6 +411,18 @@ void DataInactive() {
   DriveReply(false);
 }
 
+// The pixel readout moves on one nibble at each strobe edge: even nibbles are
+// offered with the reply line high, odd ones with it low.
+void NextPixelNibble() {
+  if (++sim.pixelIndex < sim.pixelNibbles) {
+    sim.nibble = PixelNibble(sim.pixelIndex);
+    DriveReply(sim.pixelIndex % 2 == 0);
+  } else {
+    EndOutput();
+    DriveReply(false);
+  }
+}
+
 void ControlActive() {
   switch (sim.output) {
     case kOutputNone:
@@ -420,13 +432,7 @@ void ControlActive() {
       DriveReply(false);  // nibble taken; it stays on the lines until the strobe ends
       break;
     case kOutputPixels:
-      if (++sim.pixelIndex < sim.pixelNibbles) {
-        sim.nibble = PixelNibble(sim.pixelIndex);
-        DriveReply(sim.pixelIndex % 2 == 0);
-      } else {
-        EndOutput();
-        DriveReply(false);
-      }
+      NextPixelNibble();
       break;
   }
 }
@@ -450,13 +456,7 @@ void ControlInactive() {
       }
       break;
     case kOutputPixels:
-      if (++sim.pixelIndex < sim.pixelNibbles) {
-        sim.nibble = PixelNibble(sim.pixelIndex);
-        DriveReply(sim.pixelIndex % 2 == 0);
-      } else {
-        EndOutput();
-        DriveReply(false);
-      }
+      NextPixelNibble();
       break;
   }
 }
