@@ -6,11 +6,11 @@
 #include "acquire/acquire.h"
 #include "astro/astro.h"
 #include "camera/camera.h"
+#include "core/state.h"
+#include "core/variant.h"
 #include "files/files.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
-#include "shell/state.h"
-#include "shell/variant.h"
 #include "ui/ui.h"
 
 // The texts and settings in which the two menus differ.

@@ -16,11 +16,11 @@
 #include "acquire/acquire.h"
 #include "astro/astro.h"
 #include "camera/camera.h"
+#include "core/core.h"
+#include "core/state.h"
+#include "core/variant.h"
 #include "display/display.h"
 #include "platform/platform.h"
-#include "shell/shell.h"
-#include "shell/state.h"
-#include "shell/variant.h"
 #include "ui/ui.h"
 
 static_assert(std::endian::native == std::endian::little,

@@ -2,9 +2,9 @@
 // mouse button stops it between two pictures.
 #include "acquire/acquire.h"
 #include "astro/astro.h"
+#include "core/core.h"
+#include "core/state.h"
 #include "platform/platform.h"
-#include "shell/shell.h"
-#include "shell/state.h"
 #include "ui/ui.h"
 
 void FocusMode() {

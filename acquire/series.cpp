@@ -5,11 +5,11 @@
 #include "acquire/acquire.h"
 #include "astro/astro.h"
 #include "camera/camera.h"
+#include "core/core.h"
+#include "core/state.h"
+#include "core/variant.h"
 #include "files/files.h"
 #include "platform/platform.h"
-#include "shell/shell.h"
-#include "shell/state.h"
-#include "shell/variant.h"
 #include "ui/ui.h"
 
 static void FillRows(int x1, int x2, int y1, int y2, int colour) {

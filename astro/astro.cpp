@@ -8,9 +8,9 @@
 #include <cmath>
 #include <string>
 
+#include "core/core.h"
+#include "core/state.h"
 #include "platform/platform.h"
-#include "shell/shell.h"
-#include "shell/state.h"
 #include "ui/ui.h"
 
 namespace {

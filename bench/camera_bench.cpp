@@ -6,9 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include "camera/camera.h"
+#include "core/state.h"
+#include "core/variant.h"
 #include "platform/platform.h"
-#include "shell/state.h"
-#include "shell/variant.h"
 #include "sim/sim.h"
 
 namespace {

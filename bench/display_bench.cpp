@@ -4,11 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include "astro/astro.h"
+#include "core/state.h"
+#include "core/variant.h"
 #include "display/display.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
-#include "shell/state.h"
-#include "shell/variant.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "files/files.h"
 #include "platform/platform.h"
-#include "shell/state.h"
 
 namespace {
 

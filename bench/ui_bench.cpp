@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
+#include "core/state.h"
+#include "core/variant.h"
 #include "platform/platform.h"
-#include "shell/state.h"
-#include "shell/variant.h"
 #include "ui/ui.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "camera/camera.h"
-#include "shell/shell.h"
-#include "shell/state.h"
-#include "shell/variant.h"
+#include "core/core.h"
+#include "core/state.h"
+#include "core/variant.h"
 #include "ui/ui.h"
 
 namespace {

@@ -9,7 +9,7 @@
 // would enable the port interrupt or turn the data lines into inputs, which
 // would cut the data strobe while a status exchange runs during a press.
 #include "camera/camera.h"
-#include "shell/state.h"
+#include "core/state.h"
 #include "ui/ui.h"
 
 namespace {

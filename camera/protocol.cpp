@@ -8,7 +8,7 @@
 // These loops run hundreds of thousands of times per picture: they only touch
 // the port, never sleep, log or read the clock.
 #include "camera/camera.h"
-#include "shell/state.h"
+#include "core/state.h"
 
 namespace {
 

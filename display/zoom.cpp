@@ -3,11 +3,11 @@
 // the normal view. The caption under the window names the columns shown.
 #include <algorithm>
 
+#include "core/core.h"
+#include "core/state.h"
+#include "core/variant.h"
 #include "display/display.h"
 #include "platform/platform.h"
-#include "shell/shell.h"
-#include "shell/state.h"
-#include "shell/variant.h"
 #include "ui/ui.h"
 
 namespace {

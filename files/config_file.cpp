@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "core/core.h"
+#include "core/state.h"
+#include "core/variant.h"
 #include "files/files.h"
-#include "shell/shell.h"
-#include "shell/state.h"
-#include "shell/variant.h"
 #include "ui/ui.h"
 
 namespace {

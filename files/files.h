@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "astro/astro.h"
+#include "core/types.h"
 #include "platform/platform.h"
-#include "shell/types.h"
 
 constexpr int kImageHeaderBytes = 512;
 constexpr int kConfigBytes = 607;

@@ -6,10 +6,10 @@
 #include <limits>
 #include <string>
 
+#include "core/core.h"
+#include "core/state.h"
+#include "core/variant.h"
 #include "files/files.h"
-#include "shell/shell.h"
-#include "shell/state.h"
-#include "shell/variant.h"
 #include "ui/ui.h"
 
 static_assert(std::endian::native == std::endian::little,

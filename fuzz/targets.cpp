@@ -23,13 +23,13 @@
 #include "acquire/acquire.h"
 #include "astro/astro.h"
 #include "camera/camera.h"
+#include "core/state.h"
+#include "core/variant.h"
 #include "display/display.h"
 #include "files/files.h"
 #include "platform/host.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
-#include "shell/state.h"
-#include "shell/variant.h"
 #include "ui/ui.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <thread>
 
+#include "core/variant.h"
 #include "platform/host.h"
 #include "platform/platform.h"
-#include "shell/variant.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "camera/camera.h"
+#include "core/state.h"
+#include "core/variant.h"
 #include "display/display.h"
 #include "shell/shell.h"
-#include "shell/state.h"
-#include "shell/variant.h"
 #include "ui/ui.h"
 
 namespace {

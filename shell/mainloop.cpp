@@ -4,11 +4,11 @@
 #include "acquire/acquire.h"
 #include "astro/astro.h"
 #include "camera/camera.h"
+#include "core/state.h"
 #include "display/display.h"
 #include "files/files.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
-#include "shell/state.h"
 #include "ui/ui.h"
 
 namespace {

@@ -3,9 +3,9 @@
 // cooling labels), the menu panel of sixteen selector bars, and the shell's
 // own fields in the bottom status area.
 #include "camera/camera.h"
+#include "core/state.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
-#include "shell/state.h"
 #include "ui/ui.h"
 
 namespace {

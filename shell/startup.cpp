@@ -5,12 +5,12 @@
 #include "acquire/acquire.h"
 #include "astro/astro.h"
 #include "camera/camera.h"
+#include "core/state.h"
+#include "core/variant.h"
 #include "display/display.h"
 #include "files/files.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
-#include "shell/state.h"
-#include "shell/variant.h"
 #include "ui/ui.h"
 
 namespace {
@@ -28,12 +28,6 @@ void (*previousExitProc)() = nullptr;  // the exit hook before ours
 }
 
 }  // namespace
-
-void Beep() {
-  Sound(440);
-  Delay(20);
-  NoSound();
-}
 
 void CloseGraphicsOnExit() {
   exitProc = previousExitProc;
@@ -88,43 +82,6 @@ void StartGraphics() {
   state.shell.maxColour = static_cast<int16_t>(GetMaxColor());
   state.shell.screenMaxX = static_cast<int16_t>(GetMaxX());
   state.shell.screenMaxY = static_cast<int16_t>(GetMaxY());
-}
-
-void StopForHeapShortage(char subCode, long needed, const char* restartName) {
-  const int32_t freeBytes = HeapMemAvail();
-  CloseGraph();
-  ConClear();
-  ConTextColor(12);
-  ConWrite("\a");
-  ConWriteLn(Cp("*** Fehler *** Zuwenig Speicherplatz auf dem Heap "));
-  ConWriteLn(Cp("SubCode = ") + std::string(1, subCode) +
-             Cp(" (hilft bei Anfragen beim Autoren!)"));
-  ConWriteLn();
-  if (needed >= 0) {
-    ConWrite(Cp("Benötigt werden "));
-    ConTextColor(11);
-    ConWrite(FormatInt(needed, 6));
-    ConTextColor(12);
-    ConWrite(Cp(" Byte, frei sind aber nur "));
-    ConTextColor(11);
-    ConWrite(FormatInt(freeBytes, 6));
-    ConTextColor(12);
-    ConWriteLn();
-    ConWriteLn();
-  }
-  ConWriteLn(Cp("Ein Tip: alle residenten Programme oder Gerätetreiber, die nicht unbedingt"));
-  ConWriteLn(Cp("         benötigt werden, rauswerfen und ") + Cp(restartName) +
-             Cp(" erneut starten."));
-  ConWriteLn(Cp("         Schlimmstenfalls System mit einer Bootdiskette ohne viel "));
-  ConWriteLn(Cp("         Schnickschnack hochfahren oder - falls MS-DOS 6.x - mit MEMMAKER"));
-  ConWriteLn(Cp("         die AUTOEXEC.BAT und CONFIG.SYS optimieren."));
-  ConWriteLn();
-  ConTextColor(7);
-  HaltProgram(0);
-}
-
-void HeapShortageStop(char subCode, uint16_t needed) {
-  StopForHeapShortage(subCode, needed, "Tarvo16S");
 }
 
 void StartUp() {

@@ -19,9 +19,9 @@
 #include <filesystem>
 #include <set>
 
+#include "core/state.h"
+#include "core/types.h"
 #include "display/display.h"
-#include "shell/state.h"
-#include "shell/types.h"
 
 namespace {
 

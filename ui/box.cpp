@@ -2,8 +2,8 @@
 // image, or in a temporary file of 640-byte rows when the heap is short) and
 // draws the box body with its stepped black shadow; CloseBox puts the saved
 // pixels back and releases the heap block or deletes the file.
+#include "core/state.h"
 #include "platform/platform.h"
-#include "shell/state.h"
 #include "ui/ui.h"
 
 namespace {

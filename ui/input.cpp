@@ -1,9 +1,9 @@
 // Input fields and selector bars: InputField is the one-line editor behind
 // every typed value (numbers, file names, directory, site, comments);
 // DrawSelector draws a menu entry or dialog choice with its hot-key letter.
+#include "core/state.h"
+#include "core/variant.h"
 #include "platform/platform.h"
-#include "shell/state.h"
-#include "shell/variant.h"
 #include "ui/ui.h"
 
 namespace {

@@ -3,10 +3,10 @@
 // square beneath it saved on the heap), the driver-drawn pointer of the
 // 16-colour build, hit tests for clickable rectangles and the heap
 // allocation that stops the program when memory has run out.
+#include "core/core.h"
+#include "core/state.h"
+#include "core/variant.h"
 #include "platform/platform.h"
-#include "shell/shell.h"
-#include "shell/state.h"
-#include "shell/variant.h"
 #include "ui/ui.h"
 
 namespace {

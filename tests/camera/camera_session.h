@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
 #include "shell/shell.h"
-#include "shell/state.h"
 #include "support/harness.h"
 
 class CameraSession : public ::testing::Test {

@@ -5,7 +5,7 @@
 
 #include "camera/camera.h"
 #include "camera_session.h"
-#include "shell/variant.h"
+#include "core/variant.h"
 #include "sim/sim.h"
 #include "ui/ui.h"
 

@@ -3,7 +3,7 @@
 // its saved background never goes stale.
 #include <gtest/gtest.h>
 
-#include "shell/variant.h"
+#include "core/variant.h"
 #include "support/harness.h"
 
 namespace {

@@ -3,11 +3,11 @@
 // pass, and a click on a guide button switching its output for one pass.
 #include <gtest/gtest.h>
 
+#include "core/state.h"
+#include "core/variant.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
 #include "shell/shell.h"
-#include "shell/state.h"
-#include "shell/variant.h"
 #include "sim/sim.h"
 #include "support/harness.h"
 

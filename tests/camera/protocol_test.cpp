@@ -6,9 +6,9 @@
 
 #include "camera/camera.h"
 #include "camera_fake.h"
+#include "core/state.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
-#include "shell/state.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
+#include "core/variant.h"
 #include "display/display.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
-#include "shell/state.h"
-#include "shell/variant.h"
 
 class HeadlessSession : public ::testing::Test {
  protected:

@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "core/state.h"
 #include "display/display.h"
-#include "shell/state.h"
 
 namespace {
 

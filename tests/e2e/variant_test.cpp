@@ -1,7 +1,7 @@
 // The build differences: the constants each executable is linked with, the
 // graphics start-up failure of each build, and a configuration file carried
 // from this build to the two others.
-#include "shell/variant.h"
+#include "core/variant.h"
 
 #include <gtest/gtest.h>
 

@@ -21,9 +21,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/variant.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
-#include "shell/variant.h"
 #include "sim/sim.h"
 #include "support/harness.h"
 

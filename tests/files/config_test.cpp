@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
+#include "core/variant.h"
 #include "files/files.h"
 #include "files/files_fixture.h"
 #include "platform/platform.h"
-#include "shell/state.h"
-#include "shell/variant.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "files/files.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
-#include "shell/state.h"
 #include "support/harness.h"
 
 namespace files_test {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "astro/astro.h"
+#include "core/state.h"
+#include "core/variant.h"
 #include "files/files.h"
 #include "files/files_fixture.h"
 #include "platform/platform.h"
-#include "shell/state.h"
-#include "shell/variant.h"
 #include "ui/ui.h"
 
 namespace {

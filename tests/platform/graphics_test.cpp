@@ -5,8 +5,8 @@
 #include <set>
 #include <utility>
 
+#include "core/variant.h"
 #include "platform/platform.h"
-#include "shell/variant.h"
 #include "support/harness.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include <cstring>
 
+#include "core/variant.h"
 #include "platform/host.h"
 #include "platform/platform.h"
-#include "shell/variant.h"
 #include "support/harness.h"
 
 namespace {

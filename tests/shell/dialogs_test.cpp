@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "camera/camera.h"
+#include "core/state.h"
+#include "core/variant.h"
 #include "display/display.h"
 #include "files/files.h"
 #include "files/files_fixture.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
-#include "shell/state.h"
-#include "shell/variant.h"
 #include "ui/ui.h"
 
 namespace {

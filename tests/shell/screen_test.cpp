@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/variant.h"
 #include "shell/shell.h"
-#include "shell/variant.h"
 #include "ui/ui.h"
 #include "ui/ui_session.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/variant.h"
+#include "core/variant.h"
 #include "support/harness.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <numeric>
 
 #include "camera/camera.h"
+#include "core/state.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
-#include "shell/state.h"
 
 namespace {
 

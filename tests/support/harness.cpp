@@ -16,9 +16,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/state.h"
+#include "core/variant.h"
 #include "platform/platform.h"
-#include "shell/state.h"
-#include "shell/variant.h"
 
 namespace {
 

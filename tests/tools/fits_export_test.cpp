@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/types.h"
-#include "shell/variant.h"
+#include "core/types.h"
+#include "core/variant.h"
 #include "tools/fits_convert.h"
 #include "tools/fits_support.h"
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <string>
 
+#include "core/variant.h"
 #include "platform/platform.h"
-#include "shell/variant.h"
 #include "tools/fits_convert.h"
 #include "tools/fits_support.h"
 

@@ -3,7 +3,7 @@
 // text and erase, and the selector bar with its hot-key letter.
 #include <gtest/gtest.h>
 
-#include "shell/variant.h"
+#include "core/variant.h"
 #include "ui/ui.h"
 #include "ui/ui_session.h"
 

@@ -3,7 +3,7 @@
 // mouse and the heap-shortage stop of the pointer unit.
 #include <gtest/gtest.h>
 
-#include "shell/variant.h"
+#include "core/variant.h"
 #include "ui/ui.h"
 #include "ui/ui_session.h"
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
+#include "core/variant.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
-#include "shell/state.h"
-#include "shell/variant.h"
 #include "support/harness.h"
 
 namespace uitest {

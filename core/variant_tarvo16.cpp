@@ -1,5 +1,5 @@
 // Build constants of TARVO16.
-#include "shell/variant.h"
+#include "core/variant.h"
 
 const Variant variant = {
     "TARVO16",

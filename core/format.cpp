@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/shell.h"
+#include "core/core.h"
 
 std::string FormatReal(double x, int width, int decimals) {
   char buffer[400];

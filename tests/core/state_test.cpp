@@ -1,5 +1,5 @@
 // Start values of the state record and the port-index table.
-#include "shell/state.h"
+#include "core/state.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/types.h"
 #include "platform/platform.h"
-#include "shell/types.h"
 
 constexpr int kImageRows = 290;    // rows of the ImageBuffer
 constexpr int kRowSamples = 712;   // samples allocated per row

@@ -1,5 +1,5 @@
 // The program-wide state record and the port-index table.
-#include "shell/state.h"
+#include "core/state.h"
 
 State state;
 

@@ -3,7 +3,7 @@
 // Value = ±(1 + fraction / 2^39) × 2^(exponent − 129).
 #include <cmath>
 
-#include "shell/types.h"
+#include "core/types.h"
 
 Real6Bytes Real6Encode(double x) {
   Real6Bytes out{};

@@ -1,5 +1,5 @@
 // Build constants of TRSVGA16.
-#include "shell/variant.h"
+#include "core/variant.h"
 
 const Variant variant = {
     "TRSVGA16",

@@ -1,5 +1,5 @@
 // Build constants of TROAK16.
-#include "shell/variant.h"
+#include "core/variant.h"
 
 const Variant variant = {
     "TROAK16",

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
+#include "core/types.h"
 #include "shell/shell.h"
-#include "shell/types.h"
 
 namespace {
 
