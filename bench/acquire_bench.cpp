@@ -18,6 +18,7 @@
 #include "core/variant.h"
 #include "display/display.h"
 #include "files/files.h"
+#include "panels/panels.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 #include "ui/ui.h"
@@ -62,7 +63,7 @@ void StartSession(bool binning, const std::string& script) {
   state.shell.startDirectory.Assign(benchDirectory);
   state.shell.workDirectory.Assign(benchDirectory);
   DrawTitlePanel();
-  ResetCamera(state.camera.cameraConnected);
+  ResetCamera();
   PollCameraStatus();
 }
 

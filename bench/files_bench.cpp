@@ -11,6 +11,7 @@
 #include "core/state.h"
 #include "files/files.h"
 #include "platform/platform.h"
+#include "shell/shell.h"
 
 namespace {
 
