@@ -3,12 +3,11 @@
 #include <cstdint>
 
 #include "acquire/acquire.h"
-#include "astro/astro.h"
-#include "camera/camera.h"
 #include "core/state.h"
 #include "core/variant.h"
 #include "display/display.h"
 #include "files/files.h"
+#include "panels/panels.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 #include "ui/ui.h"
@@ -89,6 +88,7 @@ void StartUp() {
   // configuration file (or its defaults) before anything else happens.
   state = State{};
   ReadConfig();
+  SetPortBase(state.config.portBase);
   StartGraphics();
   SetTextStyle(0, 0, 1);
   if (!variant.sixteenColours) LoadGreyPalette();
@@ -116,7 +116,7 @@ void StartUp() {
   UpdateClockPanel();
   state.shell.mouseFound = InitPointer();
   ShowPointer();
-  ResetCamera(state.camera.cameraConnected);
+  ResetCamera();
   DrawIntegrationCaption(10);
   DrawCalibrationIndicators();
 }
