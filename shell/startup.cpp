@@ -1,6 +1,7 @@
 // Start-up, the fatal stops, the graphics start-up of each build, shutdown,
 // and the error beep.
 #include <cstdint>
+#include <cstdio>
 
 #include "acquire/acquire.h"
 #include "core/state.h"
@@ -87,6 +88,19 @@ void StartUp() {
   // A fresh record holds every start value; the settings come from the
   // configuration file (or its defaults) before anything else happens.
   state = State{};
+  // The start directory is where the box files and, until the directory
+  // dialog says otherwise, the pictures go. A directory too long for its
+  // field would be cut and the files would land elsewhere: refused before
+  // anything is shown or read.
+  std::string dir = GetCurrentDir();
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  if (dir.size() > static_cast<size_t>(CountedString<255>::capacity)) {
+    std::fprintf(stderr,
+                 "%s: the start directory is too long (%zu characters with its final /, at most "
+                 "%d): %s\n",
+                 variant.exeName, dir.size(), CountedString<255>::capacity, dir.c_str());
+    HaltProgram(1);
+  }
   ReadConfig();
   SetPortBase(state.config.portBase);
   StartGraphics();
@@ -106,8 +120,6 @@ void StartUp() {
     state.image.imageRows[row] = static_cast<int16_t*>(HeapGetMem(kRowBytes));
   }
 
-  std::string dir = GetCurrentDir();
-  if (dir.empty() || dir.back() != '/') dir += '/';
   state.shell.startDirectory.Assign(dir);
   state.shell.workDirectory = state.shell.startDirectory;
 
