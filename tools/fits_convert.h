@@ -2,7 +2,9 @@
 // 290 rows of f32 samples / 4096) to FITS with cfitsio and to a PNG preview
 // through the program's display LUT. The command-line front end is
 // fits_export.cpp; the procedures here are shared with the tests and the
-// benchmark.
+// benchmark: fits_image.cpp reads image files and their clock,
+// fits_header.cpp builds the FITS file, fits_preview.cpp the PNG preview,
+// fits_convert.cpp runs the command.
 #pragma once
 
 #include <cstdint>
