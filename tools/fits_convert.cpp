@@ -237,16 +237,22 @@ int RunFitsExport(const std::vector<std::string>& args) {
     return UsageError("--stretch and --palette need --png");
   std::error_code dirError;
   if (!outdir.empty() && !std::filesystem::is_directory(outdir, dirError)) {
-    std::fprintf(stderr, "tarvo2fits: output directory %s does not exist\n", outdir.c_str());
+    const bool exists = std::filesystem::exists(outdir, dirError);
+    std::fprintf(stderr, "tarvo2fits: output directory %s %s\n", outdir.c_str(),
+                 exists ? "is not a directory" : "does not exist");
     return 2;
   }
-  if (!haveTimeZone) {
+  if (haveTimeZone) {
+    options.timeZoneSource = "--tz";
+  } else {
     std::string source;
-    if (ReadConfigTimeZone(".", options.timeZone, source) &&
-        !(std::isfinite(options.timeZone) && std::fabs(options.timeZone) <= 24)) {
-      std::fprintf(stderr, "tarvo2fits: %s: time zone %g hours is out of range; give --tz\n",
-                   source.c_str(), options.timeZone);
-      return 2;
+    if (ReadConfigTimeZone(".", options.timeZone, source)) {
+      if (!(std::isfinite(options.timeZone) && std::fabs(options.timeZone) <= 24)) {
+        std::fprintf(stderr, "tarvo2fits: %s: time zone %g hours is out of range; give --tz\n",
+                     source.c_str(), options.timeZone);
+        return 2;
+      }
+      options.timeZoneSource = source;
     }
   }
   if (png) {
@@ -309,11 +315,14 @@ int RunFitsExport(const std::vector<std::string>& args) {
     }
     if (clash) continue;
     options.sourceName = in.filename().string();
-    if (!BuildFitsBytes(image, options, fits, error) ||
+    std::vector<std::string> warnings;
+    if (!BuildFitsBytes(image, options, fits, error, &warnings) ||
         (png && !BuildPngBytes(image, options, preview, error))) {
       fail(error);
       continue;
     }
+    for (const std::string& warning : warnings)
+      std::fprintf(stderr, "tarvo2fits: %s: %s\n", input.c_str(), warning.c_str());
     if (!WriteFileWhole(fitsPath.string(), fits, error)) {
       fail(error);
       continue;

@@ -80,8 +80,47 @@ int XBinningFor(int32_t samplesPerRow) {
 
 // ================================================================= FITS ==
 
+KeptValues CheckHeaderValues(const ImageFileHeader& h, std::vector<std::string>* warnings) {
+  KeptValues kept;
+  const double infinity = HUGE_VAL;
+  const struct {
+    bool& keep;
+    bool applies;  // the keyword would be written at all
+    double value;
+    double low, high;
+    const char* what;
+    const char* unit;
+    int offset;
+    const char* key;
+  } checks[] = {
+      {kept.latitude, true, double(h.latitudeArcsec) / 3600.0, -90, 90, "latitude", " deg", 80,
+       "SITELAT"},
+      {kept.longitude, true, double(h.longitudeArcsec) / 3600.0, -180, 180, "longitude", " deg", 76,
+       "SITELONG"},
+      {kept.temperature, true, double(h.temperature), -100, 100, "chip temperature", " C", 128,
+       "CCD-TEMP"},
+      {kept.exposure, true, double(h.integrationTime), 0, infinity, "integration time", " s", 120,
+       "EXPTIME"},
+      {kept.number, h.imageTotal != 0, double(h.imageNumber), 0, infinity, "picture number", "", 40,
+       "IMAGENUM"},
+      {kept.total, h.imageTotal != 0, double(h.imageTotal), 0, infinity, "picture count", "", 44,
+       "IMAGETOT"},
+  };
+  for (const auto& c : checks) {
+    if (!c.applies || (c.value >= c.low && c.value <= c.high)) continue;
+    c.keep = false;
+    if (!warnings) continue;
+    const std::string range = c.high == infinity ? std::string("is negative")
+                                                 : FitsPrintf("is outside %g..%g", c.low, c.high);
+    warnings->push_back(FitsPrintf("warning: %s %.9g%s (offset %d) %s; %s left out", c.what,
+                                   c.value, c.unit, c.offset, range.c_str(), c.key));
+  }
+  return kept;
+}
+
 bool BuildFitsBytes(const ImageFileData& image, const ExportOptions& options,
-                    std::vector<uint8_t>& fits, std::string& error) {
+                    std::vector<uint8_t>& fits, std::string& error,
+                    std::vector<std::string>* warnings) {
   const ImageFileHeader& h = image.header;
   CivilTime local;
   if (!DecodeHeaderClock(h.date, h.time, local)) {
@@ -106,22 +145,34 @@ bool BuildFitsBytes(const ImageFileData& image, const ExportOptions& options,
   long axes[2] = {h.samplesPerRow, kFitsRows};
   fits_create_img(f, USHORT_IMG, 2, axes, &status);
 
+  const KeptValues kept = CheckHeaderValues(h, warnings);
   const std::string date = FormatIsoDate(utc);
   fits_write_key_str(f, "DATE-OBS", date.c_str(), "[UTC] when the picture was saved", &status);
   fits_write_key_str(f, "TIMESYS", "UTC", "time scale of DATE-OBS and MJD-OBS", &status);
   fits_write_key_fixdbl(f, "MJD-OBS", ModifiedJulianDay(utc), 6,
                         "[d] modified Julian date of DATE-OBS", &status);
-  fits_write_key_flt(f, "EXPTIME", h.integrationTime, -7, "[s] integration time", &status);
-  fits_write_key_flt(f, "CCD-TEMP", h.temperature, -7, "[C] chip temperature when saved", &status);
+  const std::string zone = FitsPrintf("Local clock = UTC %+g h (time zone from %s)",
+                                      options.timeZone, options.timeZoneSource.c_str());
+  fits_write_comment(f, zone.c_str(), &status);
+  if (kept.exposure)
+    fits_write_key_flt(f, "EXPTIME", h.integrationTime, -7, "[s] integration time", &status);
+  if (kept.temperature)
+    fits_write_key_flt(f, "CCD-TEMP", h.temperature, -7, "[C] chip temperature when saved",
+                       &status);
   fits_write_key_lng(f, "XBINNING", XBinningFor(h.samplesPerRow), "horizontal binning factor",
                      &status);
   fits_write_key_lng(f, "YBINNING", 1, "vertical binning factor", &status);
-  fits_write_key_dbl(f, "SITELAT", double(h.latitudeArcsec) / 3600.0, -10,
-                     "[deg] site latitude, north positive", &status);
-  fits_write_key_dbl(f, "SITELONG", -double(h.longitudeArcsec) / 3600.0, -10,
-                     "[deg] site longitude, east positive", &status);
-  fits_write_key_fixdbl(f, "JD", double(h.julianDate), 2,
-                        "[d] Julian date as recorded (local clock, f32)", &status);
+  if (kept.latitude)
+    fits_write_key_dbl(f, "SITELAT", double(h.latitudeArcsec) / 3600.0, -10,
+                       "[deg] site latitude, north positive", &status);
+  if (kept.longitude)
+    fits_write_key_dbl(f, "SITELONG", -double(h.longitudeArcsec) / 3600.0, -10,
+                       "[deg] site longitude, east positive", &status);
+  // Not a time of observation: the program's Julian date is that of the
+  // local clock (no time zone taken off), and as a float it keeps only
+  // quarter days. MJD-OBS is the time.
+  fits_write_key_fixdbl(f, "JD-LOCAL", double(h.julianDate), 2,
+                        "[d] local-clock Julian date in 1/4 d, not UTC", &status);
   const std::string lst = FormatSiderealTime(h.siderealSeconds);
   fits_write_key_str(f, "LST", lst.c_str(), "local sidereal time when saved", &status);
   const std::string type = ImageTypeFor(options.kind, h.flags);
@@ -131,9 +182,11 @@ bool BuildFitsBytes(const ImageFileData& image, const ExportOptions& options,
   fits_write_key_log(f, "FLATCORR", (h.flags & kFlagFlat) != 0,
                      "flat-field correction on when saved", &status);
   if (h.imageTotal != 0) {
-    fits_write_key_lng(f, "IMAGENUM", h.imageNumber, "number of this picture in its series",
-                       &status);
-    fits_write_key_lng(f, "IMAGETOT", h.imageTotal, "pictures in the series", &status);
+    if (kept.number)
+      fits_write_key_lng(f, "IMAGENUM", h.imageNumber, "number of this picture in its series",
+                         &status);
+    if (kept.total)
+      fits_write_key_lng(f, "IMAGETOT", h.imageTotal, "pictures in the series", &status);
   }
   fits_write_key_str(f, "ROWORDER", "TOP-DOWN", "row 1 is the top line of the picture", &status);
   fits_write_key_str(f, "SWCREATE", "Tarvo16 camera program", "software that took the picture",
