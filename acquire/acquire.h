@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/types.h"
+#include "platform/platform.h"
 
 enum class CalibrationKind { DarkFrame, FlatField };
 
@@ -18,19 +19,34 @@ void MarkTransferStep();
 // Before the display: "Übertragen" plain, "Anzeigen" highlighted.
 void MarkDisplayStep();
 void CalibrationMenu(CalibrationKind kind);
-void CaptureCalibrationExposure(int16_t imageNumber);
+// One exposure of a calibration capture; false when it took none because the
+// camera did not answer its reset or was lost on the way.
+bool CaptureCalibrationExposure(int16_t imageNumber);
 void FocusMode();
 void RecordSeries();
 
 // ---- saving the picture
 // The "Speichern" command: the file-name dialog, then WriteImageFile. name
-// holds the name typed, whether or not a file was written.
-void SaveImage(CountedString<12>& name);
+// holds the name typed, whether or not a file was written. Returns what
+// WriteImageFile returns.
+int SaveImage(CountedString<12>& name);
 // The same dialog for naming an existing file; the file system is left alone.
 void AskImageFileName(CountedString<12>& name);
 // Writes the current picture to the data directory, asking first when the
-// file exists; before the first picture only a beep.
-void WriteImageFile(const CountedString<12>& name);
+// file exists; before the first picture only a beep. Returns 0 (written,
+// cancelled or beeped), or the DOS code of a file that could not be created,
+// written or closed, after its box: no file of the new picture is left, the
+// old one of that name stays, and the picture stays in the buffer.
+int WriteImageFile(const CountedString<12>& name);
+// The part of saving a picture file that failed.
+enum class SaveStep { kCreate, kWrite, kClose };
+// The warning box of a picture file that could not be saved: what failed,
+// the file name and the DOS code, with a beep; closed by a key or a click.
+void ShowSaveFailedBox(SaveStep step, const std::string& name, int code);
+// Writes the filled header and the rows into a created file and closes it.
+// Returns 0, or the DOS code with the step that failed; a failed file is
+// dropped whole.
+int WriteAndCloseImageFile(DosFile& file, SaveStep& failed);
 
 // ---- pieces shared by the exposure, the calibration capture and the series
 
@@ -68,7 +84,14 @@ inline int16_t CombineSamples(int16_t old, uint16_t v) {
 }
 // The readout of lines -4..289; the first four lines are read and dropped.
 // combine: each sample becomes (old + new) div 2 instead of the new value.
-void ReadOutImage(bool combine);
+// False when the camera was lost: the readout stopped after that line, and
+// the rows already read hold the new samples.
+bool ReadOutImage(bool combine);
+// The end of an exposure whose camera was found lost, with the pointer
+// hidden: the lit step box back to plain, the pointer shown, and the
+// program's answer to the loss (NoticeCameraLost). readoutBegun: the buffer
+// holds part of a readout, so it counts as no picture (imageShown false).
+void EndLostExposure(int stepBoxY, const char* stepText, bool readoutBegun);
 // Display range, LUT, value bar, image window and caption for a new picture,
 // then the display step box back to plain.
 void DisplayNewImage();

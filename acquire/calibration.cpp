@@ -112,20 +112,29 @@ void CalibrationMenu(CalibrationKind kind) {
     for (int r = 1; r <= kImageRows; ++r)
       for (int s = 0; s < kRowSamples; ++s) state.image.imageRows[r][s] = 0;
 
-    for (int j = 1; j <= count; ++j) {
+    bool captured = true;
+    for (int j = 1; j <= count && captured; ++j) {
       FillRows(52, 300, 300, 399, 4);
       SetColor(textColour);
       OutTextXY(55, 305, Cp("Erstelle Bild ") + FormatInt(j, 2) + Cp(" ..."));
-      CaptureCalibrationExposure(static_cast<int16_t>(j));
+      captured = CaptureCalibrationExposure(static_cast<int16_t>(j));
     }
 
     CloseBox(50, 300, 252, 102, box, 'M');
     ShowPointer();
+    // Without a camera the mean is not made of every exposure: no file is
+    // written and the setting stays as it was.
+    if (!captured) return;
 
     // Switched on before saving, so that the new file's flags record its kind.
+    // A file that could not be saved leaves the setting as it was.
+    const bool wasOn = on;
     on = true;
-    SaveImage(state.shell.fileName);
-    file = state.shell.fileName;
+    if (SaveImage(state.shell.fileName) != 0) {
+      on = wasOn;
+    } else {
+      file = state.shell.fileName;
+    }
     DrawCalibrationIndicators();
     return;
   }
@@ -135,14 +144,14 @@ void CalibrationMenu(CalibrationKind kind) {
   ShowPointer();
 }
 
-void CaptureCalibrationExposure(int16_t imageNumber) {
+bool CaptureCalibrationExposure(int16_t imageNumber) {
   ConfigRecord& c = state.config;
   AcquireState& a = state.acquire;
 
   ResetCamera();
   if (!state.camera.link.connected) {
     Beep();
-    return;
+    return false;
   }
 
   UpdateClockPanel();
@@ -153,6 +162,10 @@ void CaptureCalibrationExposure(int16_t imageNumber) {
   DrawStepBoxText(kStepBoxExpose, Cp("Belichten"));
 
   CameraStartExposure(state.camera.link);
+  if (CameraLost(state.camera.link)) {
+    EndLostExposure(kStepBoxExpose, "Belichten", false);
+    return false;
+  }
 
   if (c.integrationTime <= 0.5) {
     // Short exposures are timed by fixed waits, without the clock and without
@@ -176,13 +189,21 @@ void CaptureCalibrationExposure(int16_t imageNumber) {
   }
 
   CameraEndExposure(state.camera.link);
+  if (CameraLost(state.camera.link)) {
+    EndLostExposure(kStepBoxExpose, "Belichten", false);
+    return false;
+  }
   MarkTransferStep();
 
-  ReadOutImage(imageNumber != 1);
+  if (!ReadOutImage(imageNumber != 1)) {
+    EndLostExposure(kStepBoxTransfer, "Übertragen", true);
+    return false;
+  }
 
   ShowPointer();
   UpdateClockPanel();
   MarkDisplayStep();
 
   DisplayNewImage();
+  return true;
 }

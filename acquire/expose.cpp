@@ -295,22 +295,28 @@ std::string WaitForExposureEnd(std::string shown, bool readKeys) {
   return shown;
 }
 
-void ReadOutImage(bool combine) {
+bool ReadOutImage(bool combine) {
   const int samples = SamplesPerRow();
   CameraLink& link = state.camera.link;
   int16_t** rows = state.image.imageRows;
   uint16_t read[kRowSamples];
   for (int line = -4; line <= 289; ++line) {
-    if (line < 0) {
-      CameraReadLine(link, samples, nullptr);
-      continue;
-    }
-    CameraReadLine(link, samples, read);
+    CameraReadLine(link, samples, line < 0 ? nullptr : read);
+    if (CameraLost(link)) return false;
+    if (line < 0) continue;
     int16_t* row = rows[line + 1];
     for (int s = 0; s < samples; ++s) {
       row[s] = combine ? CombineSamples(row[s], read[s]) : static_cast<int16_t>(read[s]);
     }
   }
+  return true;
+}
+
+void EndLostExposure(int stepBoxY, const char* stepText, bool readoutBegun) {
+  DrawStepBox(stepBoxY, Cp(stepText), 7, false);
+  if (readoutBegun) state.shell.imageShown = false;
+  ShowPointer();
+  NoticeCameraLost();
 }
 
 void DisplayNewImage() {
@@ -359,7 +365,14 @@ void ExposeImage() {
   double remaining = (a.exposureEndMjd - a.clockMjd) * 86400.0;
   std::string shown = FormatReal(remaining, 7, c.integrationTime < 1 ? 3 : 1);
 
+  // A camera lost in a command or in the readout ends the exposure there; the
+  // dark frame, open for the subtraction, is closed again.
   CameraStartExposure(state.camera.link);
+  if (CameraLost(state.camera.link)) {
+    if (c.darkFrameOn) CloseCalibrationFile();
+    EndLostExposure(kStepBoxExpose, "Belichten", false);
+    return;
+  }
 
   SetColor(14);
   OutTextXY(10, 160, shown);
@@ -371,9 +384,18 @@ void ExposeImage() {
   SetColor(1);
   OutTextXY(10, 160, shown);
   for (int y = 140; y <= 150; ++y) Line(10, y, 100, y);
+  if (CameraLost(state.camera.link)) {
+    if (c.darkFrameOn) CloseCalibrationFile();
+    EndLostExposure(kStepBoxExpose, "Belichten", false);
+    return;
+  }
   MarkTransferStep();
 
-  ReadOutImage(false);
+  if (!ReadOutImage(false)) {
+    if (c.darkFrameOn) CloseCalibrationFile();
+    EndLostExposure(kStepBoxTransfer, "Übertragen", true);
+    return;
+  }
   ShowPointer();
   UpdateClockPanel();
 

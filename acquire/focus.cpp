@@ -1,5 +1,5 @@
 // Focus mode: one full exposure after the other until a key or the left
-// mouse button stops it between two pictures.
+// mouse button stops it between two pictures, or the camera is gone.
 #include "acquire/acquire.h"
 #include "core/core.h"
 #include "core/state.h"
@@ -19,14 +19,17 @@ void FocusMode() {
   OutTextXY(12, 86, Cp("mit beliebiger Taste"));
   ShowPointer();
   // The exposure consumes keys while it waits; a key that arrives later, during
-  // the readout, the corrections or the display, is still waiting here.
+  // the readout, the corrections or the display, is still waiting here. A
+  // camera that failed its reset or was lost ends the mode after its box.
+  bool camera = true;
   do {
     UpdatePointer();
     UpdateClockPanel();
     ExposeImage();
     UpdateClockPanel();
-  } while (!KeyPressed() && !state.pointer.leftButton);
-  ConsumeKeystroke();
+    camera = state.camera.link.connected;
+  } while (camera && !KeyPressed() && !state.pointer.leftButton);
+  if (camera) ConsumeKeystroke();
   HidePointer();
   CloseBox(10, 70, 182, 32, box, 'F');
   ShowPointer();

@@ -1,7 +1,8 @@
 // Saving the picture: the save command's file-name dialog (also used to name
 // a calibration file), the overwrite question and the writing notice around
 // the image file's writer. A file that cannot be created, written or closed
-// ends the program through the run-time error stop with its DOS code.
+// gets a warning box with its DOS code, and the program goes on with the
+// picture still in the buffer; the file of that name, if any, stays as it was.
 #include <string>
 
 #include "acquire/acquire.h"
@@ -73,30 +74,65 @@ bool AskReplace() {
 
 }  // namespace
 
-void SaveImage(CountedString<12>& name) {
+void ShowSaveFailedBox(SaveStep step, const std::string& name, int code) {
+  const char* what = step == SaveStep::kCreate  ? "konnte nicht angelegt werden!"
+                     : step == SaveStep::kWrite ? "konnte nicht geschrieben werden!"
+                                                : "konnte nicht geschlossen werden!";
+  HidePointer();
+  BoxSave box = OpenBox(250, 200, 302, 122, 'W');
+  SetColor(0);
+  Beep();
+  OutTextXY(275, 210, Cp("        A C H T U N G:"));
+  OutTextXY(275, 230, Cp("Die Datei ") + name);
+  OutTextXY(275, 245, Cp(what));
+  OutTextXY(275, 260, Cp("Fehlercode: ") + std::to_string(code));
+  OutTextXY(275, 275, Cp("Das Bild bleibt im Speicher."));
+  OutTextXY(275, 305, Cp("Weiter mit beliebiger Taste..."));
+  ShowPointer();
+  WaitForKeyOrClick();
+  ConsumeKeystroke();
+  HidePointer();
+  CloseBox(250, 200, 302, 122, box, 'W');
+  ShowPointer();
+}
+
+int WriteAndCloseImageFile(DosFile& file, SaveStep& failed) {
+  failed = SaveStep::kWrite;
+  const int written = WriteImageRows(file);
+  if (written != 0) return written;
+  failed = SaveStep::kClose;
+  const int closed = DosClose(file);
+  if (closed != 0) DosAbandon(file);
+  return closed;
+}
+
+int SaveImage(CountedString<12>& name) {
   AskFileName(name, "Abspeichern des");
-  WriteImageFile(name);
+  return WriteImageFile(name);
 }
 
 void AskImageFileName(CountedString<12>& name) {
   AskFileName(name, "Einlesen eines");
 }
 
-void WriteImageFile(const CountedString<12>& name) {
+int WriteImageFile(const CountedString<12>& name) {
   const ClockReading reading = ReadClock();
   if (!state.shell.imageShown) {
     Beep();
-    return;
+    return 0;
   }
   DosFile& file = state.acquire.dataFile;
   const std::string path = state.shell.workDirectory.Str() + name.Str();
   if (DosOpenRead(file, path) == 0) {
     const bool replace = AskReplace();
     DosClose(file);
-    if (!replace) return;
+    if (!replace) return 0;
   }
   const int created = DosCreate(file, path);
-  if (created != 0) RunError(created);
+  if (created != 0) {
+    ShowSaveFailedBox(SaveStep::kCreate, name.Str(), created);
+    return created;
+  }
 
   HidePointer();
   BoxSave box = OpenBox(250, 200, 202, 62, 'K');
@@ -106,15 +142,12 @@ void WriteImageFile(const CountedString<12>& name) {
   ShowPointer();
 
   FillImageHeader(reading, 1, 0);
-  const int written = WriteImageRows(file);
-  if (written != 0) RunError(written);
-  const int closed = DosClose(file);
-  if (closed != 0) {
-    DosAbandon(file);
-    RunError(closed);
-  }
+  SaveStep failed;
+  const int rc = WriteAndCloseImageFile(file, failed);
 
   HidePointer();
   CloseBox(250, 200, 202, 62, box, 'K');
   ShowPointer();
+  if (rc != 0) ShowSaveFailedBox(failed, name.Str(), rc);
+  return rc;
 }

@@ -1,7 +1,8 @@
 // Series recording: up to 99 pictures, each exposed with the full pipeline
 // and written at once as "S" + identifier + number + ".AST", with a pause of
 // the given interval between two pictures. ESC ends the series between
-// pictures.
+// pictures; a camera that is gone and a picture that cannot be saved end it
+// too, with the pictures written so far.
 #include "acquire/acquire.h"
 #include "astro/astro.h"
 #include "core/core.h"
@@ -54,14 +55,6 @@ static void SeriesPause(long interval) {
   OutTextXY(10, 160, shown);
 }
 
-// Any failure to create, write or close a series file ends the program with
-// its error code; the file then does not appear.
-static void StopOnFileError(int rc) {
-  if (rc == 0) return;
-  DosAbandon(state.acquire.dataFile);
-  RunError(rc);
-}
-
 void RecordSeries() {
   int textColour = variant.seriesBoxColour;
 
@@ -110,20 +103,31 @@ void RecordSeries() {
     ExposeImage();
     UpdateClockPanel();
     HidePointer();
+    // A camera that failed its reset or was lost has shown its box: the series
+    // ends with the pictures written so far, and no silence is saved as one.
+    if (!state.camera.link.connected) break;
 
     std::string name = (Cp("S") + identifier + label + Cp(".AST")).substr(0, 12);
     state.shell.fileName = name;
     DosFile& file = state.acquire.dataFile;
-    StopOnFileError(DosCreate(file, state.shell.workDirectory.Str() + name));
-    SetColor(textColour);
-    OutTextXY(52, 370, Cp("Datei ") + name);
-    OutTextXY(52, 385, Cp("wird geschrieben..."));
-    ClockReading reading = ReadClock();
-    // The header carries the picture's number and the series' picture count.
-    FillImageHeader(reading, static_cast<int16_t>(j), static_cast<int16_t>(count));
-    const int written = WriteImageRows(file);
-    if (written != 0) RunError(written);
-    StopOnFileError(DosClose(file));
+    SaveStep failed = SaveStep::kCreate;
+    int rc = DosCreate(file, state.shell.workDirectory.Str() + name);
+    if (rc == 0) {
+      SetColor(textColour);
+      OutTextXY(52, 370, Cp("Datei ") + name);
+      OutTextXY(52, 385, Cp("wird geschrieben..."));
+      ClockReading reading = ReadClock();
+      // The header carries the picture's number and the series' picture count.
+      FillImageHeader(reading, static_cast<int16_t>(j), static_cast<int16_t>(count));
+      rc = WriteAndCloseImageFile(file, failed);
+    }
+    // A file that cannot be saved leaves nothing of itself; the series ends
+    // after the box with the pictures written before.
+    if (rc != 0) {
+      ShowSaveFailedBox(failed, name, rc);
+      HidePointer();
+      break;
+    }
 
     ++j;
     if (j <= count) SeriesPause(interval);

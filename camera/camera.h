@@ -11,6 +11,11 @@
 
 // ---- line protocol
 constexpr int kPollBudget = 10000;  // status re-reads of one WaitReply
+// Reply waits in a row that may run out before the camera counts as lost. A
+// wait that finds the line already at its level proves nothing (floating
+// status lines read as a low reply line), so only a wait that saw the line
+// change clears the count; a reset clears it too.
+constexpr int kLostAfterWaits = 3;
 void WriteDataRegister(CameraLink& link);
 void WriteControlRegister(CameraLink& link);
 void DataStrobeLow(CameraLink& link);
@@ -25,14 +30,21 @@ void SendValue(CameraLink& link, uint8_t v);
 void SendCommand(CameraLink& link, uint8_t command);
 uint8_t ReadNibble(CameraLink& link);
 void ReadPixelPair(CameraLink& link, uint16_t& first, uint16_t& second);
+// True once kLostAfterWaits reply waits in a row have run out. From then on
+// the waits and the status reads of the nibbles and pixel pairs no longer
+// touch the port, and the exchanges below stop at their next check, until
+// CameraReset clears it.
+bool CameraLost(const CameraLink& link);
 
 // ---- camera control
 // The reset handshake test: up to 2500 cycles of both strobes, connected
-// after 100 good cycles in a row. Sets and returns link.connected.
+// after 100 good cycles in a row. Sets and returns link.connected; clears the
+// lost judgement and its count.
 bool CameraReset(CameraLink& link);
 // The status exchange: the model reply into link.modelFlag, the binning mode
 // and the cooling set-point sent, the chip temperature into
-// link.actualTemperature.
+// link.actualTemperature. When the camera is lost on the way the exchange
+// stops there and both keep their values.
 void CameraExchangeStatus(CameraLink& link, bool binned, int16_t setpointCelsius);
 // model16: the Tarvo16 (a byte of 1.34 K steps); false: the Tarvo16SC.
 uint16_t SetpointToCamera(bool model16, int16_t celsius);
@@ -42,7 +54,8 @@ int16_t CameraToTemperature(bool model16, int16_t units);
 void CameraStartExposure(CameraLink& link);  // command 2
 void CameraEndExposure(CameraLink& link);    // command 3
 // Commands 4 and 1, then samples / 2 pixel pairs into out[0 .. samples - 1];
-// out may be nullptr to read the line and drop it.
+// out may be nullptr to read the line and drop it. When the camera is lost the
+// line stops after that pair, and out holds only the pairs read before.
 void CameraReadLine(CameraLink& link, int samples, uint16_t* out);
 
 // ---- guide outputs: data-register bits 1..4, active low, written at once

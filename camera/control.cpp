@@ -56,6 +56,8 @@ int16_t CameraToTemperature(bool model16, int16_t units) {
 }
 
 bool CameraReset(CameraLink& link) {
+  link.lost = false;
+  link.exhaustedWaits = 0;
   int good = 0;
   int budget = kResetCycles;
   while (good < kResetGood && budget > 0) {
@@ -76,20 +78,25 @@ bool CameraReset(CameraLink& link) {
   return link.connected;
 }
 
+// The replies are taken into the record only when the camera answered the
+// whole exchange; it stops at the first check after the camera is lost.
 void CameraExchangeStatus(CameraLink& link, bool binned, int16_t setpointCelsius) {
   SendCommand(link, 5);
-  link.modelFlag = ReadNibble(link) == 1;
+  const bool model16 = ReadNibble(link) == 1;
+  if (CameraLost(link)) return;
   SendValue(link, 15);
   ReadNibble(link);
   SendValue(link, binned ? 17 : 16);
   SendValue(link, 5);
   SendValue(link, binned ? 41 : 90);
+  if (CameraLost(link)) return;
   SendValue(link, 6);
-  uint16_t u = SetpointToCamera(link.modelFlag, setpointCelsius);
-  if (!link.modelFlag) SendValue(link, static_cast<uint8_t>(u >> 8));
+  uint16_t u = SetpointToCamera(model16, setpointCelsius);
+  if (!model16) SendValue(link, static_cast<uint8_t>(u >> 8));
   SendValue(link, static_cast<uint8_t>(u & 0xFF));
+  if (CameraLost(link)) return;
   uint16_t a;
-  if (link.modelFlag) {
+  if (model16) {
     uint16_t q1 = ReadNibble(link);
     uint16_t q2 = ReadNibble(link);
     a = static_cast<uint16_t>(q1 * 16 + q2);
@@ -100,5 +107,7 @@ void CameraExchangeStatus(CameraLink& link, bool binned, int16_t setpointCelsius
     uint16_t q4 = ReadNibble(link);
     a = static_cast<uint16_t>((q1 * 16 + q2) * 256 + q3 * 16 + q4);
   }
-  link.actualTemperature = CameraToTemperature(link.modelFlag, static_cast<int16_t>(a));
+  if (CameraLost(link)) return;
+  link.modelFlag = model16;
+  link.actualTemperature = CameraToTemperature(model16, static_cast<int16_t>(a));
 }

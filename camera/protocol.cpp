@@ -1,6 +1,7 @@
 // Printer-port line protocol: register shadows, the two strobes, the bounded
-// wait on the camera's reply line, handshakes, values sent as pulse counts,
-// nibbles read from the status lines, and the readout of one line.
+// wait on the camera's reply line with the count of waits that ran out,
+// handshakes, values sent as pulse counts, nibbles read from the status
+// lines, and the readout of one line.
 //
 // Registers: data at portBase, status at portBase + 1, control at portBase + 2.
 // The output registers are written with 16-bit writes (the shadow in the low
@@ -12,10 +13,13 @@
 
 namespace {
 
-constexpr uint8_t kStrobeBit = 0x01;  // bit 0 of the data and of the control register
-constexpr uint8_t kReplyBit = 0x80;   // status bit 7
+constexpr uint8_t kStrobeBit = 0x01;   // bit 0 of the data and of the control register
+constexpr uint8_t kReplyBit = 0x80;    // status bit 7
+constexpr uint8_t kLostStatus = 0xFF;  // what a read stands for once the camera is lost
 
+// Once the camera is lost the status lines are not read any more.
 inline uint8_t ReadStatus(const CameraLink& link) {
+  if (link.lost) return kLostStatus;
   return PortInB(static_cast<uint16_t>(link.portBase + 1));
 }
 inline uint8_t NibbleOf(uint8_t status) {
@@ -52,17 +56,27 @@ void ControlStrobeOff(CameraLink& link) {
   WriteControlRegister(link);
 }
 
-// Running out of polls is not reported: the caller carries on as if the reply
-// had come.
+// The caller carries on as if the reply had come; running out of polls only
+// counts towards the lost judgement. A line found at its level at the first
+// read leaves the count alone: floating lines read as a low reply line, so
+// such a wait ends at once whether a camera is there or not. A line seen to
+// change is the camera's answer and clears the count.
 void WaitReply(CameraLink& link, int level) {
+  if (link.lost) return;
   const uint8_t wanted = level != 0 ? kReplyBit : 0;
   const uint16_t status = static_cast<uint16_t>(link.portBase + 1);
-  int counter = kPollBudget;
-  uint8_t s = PortInB(status);
-  while ((s & kReplyBit) != wanted && counter > 0) {
-    counter--;
-    s = PortInB(status);
+  if ((PortInB(status) & kReplyBit) == wanted) return;
+  for (int counter = kPollBudget; counter > 0; counter--) {
+    if ((PortInB(status) & kReplyBit) == wanted) {
+      link.exhaustedWaits = 0;
+      return;
+    }
   }
+  if (++link.exhaustedWaits >= kLostAfterWaits) link.lost = true;
+}
+
+bool CameraLost(const CameraLink& link) {
+  return link.lost;
 }
 
 void DataHandshake(CameraLink& link) {
@@ -80,15 +94,16 @@ void ControlHandshake(CameraLink& link) {
 }
 
 // v + 1 data pulses (so 0 is one pulse), closed by one control pulse.
+// A lost camera is sent nothing more: the rest of the value is left out.
 void SendValue(CameraLink& link, uint8_t v) {
   link.exchangeByte = v;
-  for (int i = 0; i <= v; i++) DataHandshake(link);
-  ControlHandshake(link);
+  for (int i = 0; i <= v && !link.lost; i++) DataHandshake(link);
+  if (!link.lost) ControlHandshake(link);
 }
 
 void SendCommand(CameraLink& link, uint8_t command) {
   SendValue(link, command);
-  ControlHandshake(link);
+  if (!link.lost) ControlHandshake(link);
 }
 
 uint8_t ReadNibble(CameraLink& link) {
@@ -137,9 +152,10 @@ void CameraReadLine(CameraLink& link, int samples, uint16_t* out) {
   SendCommand(link, 4);
   SendCommand(link, 1);
   const int pairs = samples / 2;
-  for (int p = 0; p < pairs; ++p) {
+  for (int p = 0; p < pairs && !link.lost; ++p) {
     uint16_t first, second;
     ReadPixelPair(link, first, second);
+    if (link.lost) return;
     if (out != nullptr) {
       out[2 * p] = first;
       out[2 * p + 1] = second;

@@ -15,4 +15,8 @@ struct CameraLink {
   bool modelFlag = false;         // Tarvo16 (model reply 1); false = Tarvo16SC
   int16_t actualTemperature = 0;  // °C, from the last status exchange
   bool guideUp = false, guideDown = false, guideLeft = false, guideRight = false;  // outputs on
+  // The camera's silence: reply waits that ran out since the camera last
+  // moved the reply line (or since the reset), and whether that made it lost.
+  int exhaustedWaits = 0;  // waits
+  bool lost = false;       // judged lost by the protocol; cleared by the next reset
 };

@@ -1,5 +1,6 @@
 // The camera's screen code: the cooling panel, the model line and the
-// link-lost warning, drawn around the camera core's reset and status exchange.
+// link-lost warning, drawn around the camera core's reset and status exchange,
+// and the program's answer when the core has found the camera lost.
 #include <string>
 
 #include "camera/camera.h"
@@ -19,6 +20,14 @@ void DrawModelText() {
 
 void HorizontalLines(int x1, int x2, int y1, int y2) {
   for (int y = y1; y <= y2; y++) Line(x1, y, x2, y);
+}
+
+// The beep, "Keine Kameraverbindung!" on the cleared model line, the box.
+void ShowNoCamera() {
+  Beep();
+  SetColor(0);
+  OutTextXY(14, 449, Cp("Keine Kameraverbindung!"));
+  ShowLinkLostBox();
 }
 
 }  // namespace
@@ -58,17 +67,28 @@ void ResetCamera() {
   if (connected) {
     DrawModelText();
   } else {
-    Beep();
-    SetColor(0);
-    OutTextXY(14, 449, Cp("Keine Kameraverbindung!"));
-    ShowLinkLostBox();
+    ShowNoCamera();
   }
   ShowPointer();
+}
+
+bool NoticeCameraLost() {
+  CameraLink& link = state.camera.link;
+  if (!CameraLost(link)) return false;
+  if (link.connected) {
+    link.connected = false;
+    HidePointer();
+    DrawModelLine(std::string());
+    ShowNoCamera();
+    ShowPointer();
+  }
+  return true;
 }
 
 void PollCameraStatus() {
   CameraLink& link = state.camera.link;
   CameraExchangeStatus(link, state.config.binningOn, state.config.coolingSetpoint);
+  if (NoticeCameraLost()) return;
   // The pointer may rest over the panel or the model line: drawing under a
   // drawn pointer would leave its saved background stale.
   HidePointer();

@@ -16,8 +16,15 @@ void ShowLinkLostBox();
 // link-lost box.
 void ResetCamera();
 // The status exchange with the configured binning and set-point, then the
-// cooling panel and the model line.
+// cooling panel and the model line; a camera lost in the exchange gets
+// NoticeCameraLost instead.
 void PollCameraStatus();
+// After an exchange with the camera: false while the camera core has not
+// found the camera lost. Otherwise true, and the first time after a reset
+// also the program's answer: cameraConnected false, so that the main loop
+// sends nothing until the next reset, the beep, "Keine Kameraverbindung!"
+// on the model line and the link-lost box.
+bool NoticeCameraLost();
 
 // ---- guide buttons: drawn, and their guide output switched
 void DrawGuideButton(int x, int y, uint8_t character, bool on);

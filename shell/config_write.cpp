@@ -1,9 +1,12 @@
 // The settings written at the normal end of the program: the configuration
 // file's writer tried again while the disk is write-protected, with the
-// write-protect notice, and the notice of any other failure.
+// write-protect notice, and the notice of any other failure. A quit request
+// ends the retries and the program at once.
+#include <cstdio>
 #include <string>
 
 #include "core/core.h"
+#include "core/variant.h"
 #include "files/files.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
@@ -19,6 +22,14 @@ void AwaitNoticeAnswer() {
   ConsumeKeystroke();
 }
 
+// Nobody is left to remove the write protection: the settings stay
+// unwritten, and the program ends with the DOS code.
+[[noreturn]] void QuitWhileWriteProtected() {
+  std::fprintf(stderr, "%s: quit requested while the disk is write-protected; settings not saved\n",
+               variant.exeName);
+  HaltProgram(kDosWriteProtected);
+}
+
 }  // namespace
 
 void WriteConfig() {
@@ -26,7 +37,9 @@ void WriteConfig() {
   for (;;) {
     rc = WriteConfigFile();
     if (rc != kDosWriteProtected) break;
+    if (HostQuitRequested()) QuitWhileWriteProtected();
     ShowWriteProtectBox();
+    if (HostQuitRequested()) QuitWhileWriteProtected();
   }
   if (rc != 0) ShowConfigWriteFailedBox(rc);
 }

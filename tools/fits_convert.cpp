@@ -61,8 +61,15 @@ int UsageError(const std::string& message) {
 bool ReadConfigTimeZone(const std::string& dir, double& timeZone, std::string& source) {
   for (const char* name : {"TRSVGA16.CFG", "TROAK16.CFG", "TARVO16.CFG"}) {
     const std::string path = (std::filesystem::path(dir) / name).string();
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) continue;
+    // A name that is no readable regular file counts as no file.
+    std::string error;
+    const int fd = OpenRegularFile(path, error);
+    if (fd < 0) continue;
+    FILE* f = fdopen(fd, "rb");
+    if (!f) {
+      close(fd);
+      continue;
+    }
     uint8_t record[kConfigRecordBytes];
     const size_t got = std::fread(record, 1, sizeof record, f);
     std::fclose(f);
@@ -119,16 +126,29 @@ bool WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes,
   return ok;
 }
 
-bool ReadInputFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+int OpenRegularFile(const std::string& path, std::string& error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = std::strerror(errno);
-    return false;
+    return -1;
   }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     error = "not a regular file";
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+bool ReadInputFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+  const int fd = OpenRegularFile(path, error);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    error = std::strerror(errno);
+    close(fd);
     return false;
   }
   if (st.st_size > kFitsMaxFileBytes) {

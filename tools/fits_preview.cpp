@@ -2,6 +2,7 @@
 // and its palettes (embedded, or read from a palette file), written by libpng
 // in memory.
 #include <png.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -117,9 +118,15 @@ void GreyPreviewPalette(uint8_t palette[256][3]) {
 
 bool LoadPreviewPalette(const std::string& path, uint8_t palette[256][3], std::string& error) {
   std::vector<uint8_t> bytes;
-  FILE* f = std::fopen(path.c_str(), "rb");
+  std::string reason;
+  const int fd = OpenRegularFile(path, reason);
+  FILE* f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
   if (!f) {
-    error = FitsPrintf("palette %s: %s", path.c_str(), std::strerror(errno));
+    if (fd >= 0) {
+      reason = std::strerror(errno);
+      close(fd);
+    }
+    error = FitsPrintf("palette %s: %s", path.c_str(), reason.c_str());
     return false;
   }
   bytes.resize(kPaletteFileBytes);

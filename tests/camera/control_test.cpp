@@ -261,14 +261,27 @@ TEST_F(CameraControl, StatusExchangeFollowsTheCooling) {
   EXPECT_NEAR(state.camera.link.actualTemperature, -19, 1);
 }
 
-TEST_F(CameraControl, SilentCameraDuringTheExchangeShowsWhatTheLinesShow) {
-  Start("sim");
-  ASSERT_TRUE(hostCameraCommand("unplug"));
+TEST_F(CameraControl, SilentCameraDuringTheExchangeIsFoundLost) {
+  Start("sim", "wait 40\nkey x\nkey y\n");
+  state.camera.link.connected = true;
   state.camera.link.modelFlag = true;
+  state.camera.link.actualTemperature = -7;
+  ASSERT_TRUE(hostCameraCommand("unplug"));
+  const uint64_t before = sim.reads;
   PollCameraStatus();
-  // floating lines: nibbles 15; model reply 15 is not 1
-  EXPECT_FALSE(state.camera.link.modelFlag);
-  EXPECT_EQ(state.camera.link.actualTemperature, CameraToTemperature(false, -1));
+  // Three reply waits run out, the waits for low between end at once; then
+  // nothing more is read, and what the floating lines show is not taken.
+  EXPECT_EQ(sim.reads - before, 3u * 10001u + 2u);
+  EXPECT_TRUE(state.camera.link.modelFlag);
+  EXPECT_EQ(state.camera.link.actualTemperature, -7);
+  EXPECT_FALSE(state.camera.link.connected);
+  EXPECT_EQ(CountEvents("tone 440"), 1);
+  ExpectModelLine(Screen(), Cp("Keine Kameraverbindung!"), "after the box");
+  ASSERT_TRUE(KeyPressed()) << "the box took one key";
+  EXPECT_EQ(ReadKey(), 'y');
+  // Once found lost, the program's answer comes only once.
+  EXPECT_TRUE(NoticeCameraLost());
+  EXPECT_EQ(CountEvents("tone 440"), 1);
 }
 
 // ---------------------------------------------------------- cooling panel --

@@ -163,6 +163,7 @@ TEST_F(Protocol, ReadNibbleWithStuckReplyReturnsTheStuckBits) {
   };
   const Case cases[] = {{0x00, 0}, {0x50, 10}, {0x78, 15}, {0x7F, 15}, {0x8F, 1}, {0xFF, 15}};
   for (const Case& c : cases) {
+    link = CameraLink{};  // the waits that run out add up towards a lost camera
     fake.mode = FakePort::kStuck;
     fake.status = c.status;
     PortTrace().clear();
@@ -260,21 +261,39 @@ TEST_F(Protocol, ExposureStartAndEndAreCommandsTwoAndThree) {
   EXPECT_EQ(p.control, 2);
 }
 
+// The status reads of a camera that answers every edge of a line at once:
+// the commands 4 and 1 ((5 + 1 + 1) + (2 + 1 + 1) handshakes, each a wait for
+// high and one for low), then every pixel edge's wait and reading, nibbles 0.
+void AnswerLineAtOnce(int samples) {
+  fake.mode = FakePort::kScript;
+  fake.script.clear();
+  for (int h = 0; h < 11; ++h) {
+    fake.script.push_back(0x80);
+    fake.script.push_back(0x00);
+  }
+  for (int edge = 0; edge < 3 * samples; ++edge) {
+    const uint8_t s = edge % 2 == 0 ? 0x80 : 0x00;
+    fake.script.push_back(s);
+    fake.script.push_back(s);
+  }
+}
+
 TEST_F(Protocol, ReadLineSendsFourAndOneThenReadsItsPairs) {
-  // An echoing port leaves the reply low between the pixel edges, so each
-  // pair lets three waits run out: short lines keep the test quick (the
-  // whole lines are read from the simulated camera in the control tests).
+  // Short lines keep the script small (the whole lines are read from the
+  // simulated camera in the control tests).
   for (int samples : {2, 8}) {
-    fake.mode = FakePort::kEcho;  // every nibble reads 0
+    AnswerLineAtOnce(samples);
     PortTrace().clear();
     std::vector<uint16_t> out(static_cast<size_t>(samples) + 1, 0xFFFF);
     CameraReadLine(link, samples, out.data());
+    EXPECT_TRUE(fake.script.empty()) << samples << " samples: every reading used";
     Pulses p = CountPulses(PortTrace(), 888);
     EXPECT_EQ(p.data, 5 + 2) << samples << " samples";
     EXPECT_EQ(p.control, 2 + 2 + 3 * samples / 2) << samples << " samples";
     for (int i = 0; i < samples; ++i) ASSERT_EQ(out[i], 0) << samples << " samples, " << i;
     EXPECT_EQ(out[samples], 0xFFFF) << samples << " samples: nothing written past the line";
     const std::vector<PortAccess> withBuffer = PortTrace();
+    AnswerLineAtOnce(samples);
     PortTrace().clear();
     CameraReadLine(link, samples, nullptr);
     EXPECT_EQ(PortTrace(), withBuffer) << samples << " samples: a dropped line reads the same";

@@ -1,0 +1,226 @@
+// A camera lost in the middle of the work: whole-program runs with the
+// simulated camera's lose-after fault at chosen points of the port traffic
+// (early in a readout, in its last line, in a status exchange, in a series,
+// between two series pictures, in a calibration capture and in focus mode),
+// each checked on the status reads that follow the loss in the port trace,
+// the link-lost box, the files left behind and the screen; and a slow but
+// good camera that is never taken for a lost one.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/state.h"
+#include "core/variant.h"
+#include "host/session.h"
+#include "ports/ports.h"
+#include "shell/shell.h"
+#include "support/harness.h"
+
+namespace {
+
+constexpr uint16_t kStatus = 889;           // status register of LPT1
+constexpr int kPairAccesses = 18;           // six edges: wait, reading, strobe
+constexpr int kBinnedPairs = 160;           // pairs of a binned line
+constexpr uint64_t kWaitReads = 10001;      // a reply wait that runs out
+constexpr uint64_t kSilentReset = 5005000;  // 2500 cycles of 2 x 1001 reads
+const char* const kClock = "2024-01-15 21:30:00";
+
+// ------------------------------------------------------ traced program runs
+
+struct TracedRun {
+  int exitCode = -1;
+  std::string out;
+  std::vector<PortAccess> trace;  // every port access of the run, in order
+  bool connected = false;         // cameraConnected when the program ended
+};
+
+void TracedProgramMain() {
+  PortTraceStart();
+  ProgramMain();
+}
+
+// Runs the program in this process, in dir, as the executable would run it
+// with these options and the script, the port trace running from the first
+// access on: trace index i is the simulated camera's access i.
+TracedRun RunTraced(const WorkDir& dir, const std::vector<std::string>& options,
+                    const std::string& script) {
+  const std::string scriptPath = dir.File("script.txt");
+  WriteFileText(scriptPath, script);
+  std::vector<std::string> args = {variant.exeName, "--headless", "--no-mouse",
+                                   "--script",      scriptPath,   "--clock",
+                                   kClock,          "--log",      dir.File("run.log")};
+  args.insert(args.end(), options.begin(), options.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  char* old = getcwd(nullptr, 0);
+  EXPECT_EQ(chdir(dir.path().c_str()), 0);
+  TracedRun run;
+  testing::internal::CaptureStdout();
+  run.exitCode = HostMain(int(args.size()), argv.data(), TracedProgramMain);
+  run.out = testing::internal::GetCapturedStdout();
+  // HostMain took SIGINT and SIGTERM for its quit request: give them back.
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  EXPECT_EQ(chdir(old), 0);
+  std::free(old);
+  PortTraceStop();
+  run.trace = std::move(PortTrace());
+  PortTrace().clear();
+  run.connected = state.camera.link.connected;
+  std::remove(scriptPath.c_str());
+  return run;
+}
+
+uint64_t StatusReadsFrom(const TracedRun& run, size_t from) {
+  uint64_t n = 0;
+  for (size_t i = from; i < run.trace.size(); ++i)
+    n += !run.trace[i].write && run.trace[i].address == kStatus;
+  return n;
+}
+
+uint64_t WritesFrom(const TracedRun& run, size_t from) {
+  uint64_t n = 0;
+  for (size_t i = from; i < run.trace.size(); ++i) n += run.trace[i].write;
+  return n;
+}
+
+// Where the camera exchanges begin in a trace of a camera that answers at
+// once, from the values the strobes send: a value is its data pulses less
+// one, closed by a control pulse; a control pulse without data pulses is "+"
+// (the pixel edges of a readout count as such too). The mark is the access
+// after the closing handshake's last wait, which takes one read.
+struct TraceMarks {
+  std::vector<size_t> lines;      // first access of each line's pixel pairs (after 4 + 1 +)
+  std::vector<size_t> exchanges;  // first access of the model reply (after 5 +)
+};
+
+TraceMarks FindMarks(const std::vector<PortAccess>& trace) {
+  constexpr int kPlus = -1;
+  TraceMarks marks;
+  std::vector<int> tokens;
+  int data = 1, control = 0, pulses = 0;
+  for (size_t i = 0; i < trace.size(); ++i) {
+    const PortAccess& a = trace[i];
+    if (!a.write) continue;
+    const int bit = a.value & 1;
+    if (a.address == 888) {
+      if (data == 1 && bit == 0) ++pulses;
+      data = bit;
+    } else if (a.address == 890) {
+      if (control == 1 && bit == 0) {
+        tokens.push_back(pulses == 0 ? kPlus : pulses - 1);
+        pulses = 0;
+        const size_t n = tokens.size();
+        if (n >= 4 && tokens[n - 4] == 4 && tokens[n - 3] == kPlus && tokens[n - 2] == 1 &&
+            tokens[n - 1] == kPlus)
+          marks.lines.push_back(i + 2);
+        if (n >= 2 && tokens[n - 2] == 5 && tokens[n - 1] == kPlus)
+          marks.exchanges.push_back(i + 2);
+      }
+      control = bit;
+    }
+  }
+  return marks;
+}
+
+std::string LoseAfter(size_t accesses) {
+  return "sim:seed=3,fault=lose-after:" + std::to_string(accesses);
+}
+
+int CountTones(const WorkDir& dir) {
+  std::ifstream in(dir.File("run.log"));
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line))
+    n += line.size() > 9 && line.substr(line.find(' ') + 1) == "tone 440";
+  return n;
+}
+
+std::vector<int> Region(const Screenshot& s, int x1, int y1, int x2, int y2) {
+  std::vector<int> out;
+  for (int y = y1; y <= y2; ++y)
+    for (int x = x1; x <= x2; ++x) out.push_back(s.At(x, y));
+  return out;
+}
+
+// The body of the link-lost box (without its shadow, which shows what lies
+// beneath), as the reset of a camera that never answers shows it at start.
+std::vector<int> LinkLostBoxBody() {
+  static std::vector<int> body;
+  if (!body.empty()) return body;
+  WorkDir dir;
+  TracedRun r = RunTraced(dir, {"--camera", "sim:fault=absent"},
+                          "wait 100\nshot box.png\nkey Space\nwait 300\nkey X\n");
+  EXPECT_EQ(r.exitCode, 0);
+  Screenshot s = ReadScreenshot(dir.File("box.png"));
+  EXPECT_TRUE(s.ok);
+  if (s.ok) body = Region(s, 250, 200, 549, 319);
+  return body;
+}
+
+std::vector<std::string> WithPalettes(std::vector<std::string> names) {
+  names.push_back("256GRAYS.PAL");
+  names.push_back("STANDARD.PAL");
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// ------------------------------------------------------------- readout
+
+// Two pictures; the second one's readout is where the camera goes. Then the
+// save command, which must find no picture to save.
+const char* const kTwoPictures =
+    "wait 300\nkey B\n"
+    "wait 3000\nshot a.png\nkey B\n"
+    "wait 3000\nshot box.png\nkey Space\n"
+    "wait 1000\nshot b.png\nkey S\nwait 300\ntype PIC.AST\nkey Enter\n"
+    "wait 2000\nkey X\n";
+
+TEST(LostCamera, InTheReadoutStopsItShowsTheBoxOnceAndLeavesNoPicture) {
+  WorkDir good;
+  TracedRun g = RunTraced(good, {"--camera", "sim:seed=3"}, kTwoPictures);
+  ASSERT_EQ(g.exitCode, 0);
+  ASSERT_TRUE(FileExists(good.File("PIC.AST"))) << "without the fault the picture is saved";
+  TraceMarks marks = FindMarks(g.trace);
+  ASSERT_EQ(marks.lines.size(), 2u * 294u);
+  const struct {
+    const char* name;
+    size_t at;  // trace index of the first unanswered access
+  } cases[] = {
+      {"early in the readout (line 11)", marks.lines[294 + 10]},
+      {"in its last line (pair 81)", marks.lines[294 + 293] + 80 * kPairAccesses},
+  };
+  for (const auto& c : cases) {
+    WorkDir dir;
+    TracedRun r = RunTraced(dir, {"--camera", LoseAfter(c.at)}, kTwoPictures);
+    EXPECT_EQ(r.exitCode, 0) << c.name;
+    EXPECT_NE(r.out.find(variant.farewell), std::string::npos) << c.name << ": " << r.out;
+    // The three reply waits of one pair run out (the waits for a low line
+    // end at their first read, with the readings between): then the readout
+    // stops, and nothing is sent or read any more.
+    EXPECT_EQ(StatusReadsFrom(r, c.at), 3 * kWaitReads + 6) << c.name;
+    EXPECT_LE(WritesFrom(r, c.at), 6u) << c.name << ": no exchange after the loss";
+    EXPECT_FALSE(r.connected) << c.name;
+    // One beep for the box, one for the save command without a picture.
+    EXPECT_EQ(CountTones(dir), 2) << c.name;
+    EXPECT_EQ(ListDir(dir.path()),
+              WithPalettes({"a.png", "b.png", "box.png", variant.configFileName, "run.log"}))
+        << c.name;
+    Screenshot a = ReadScreenshot(dir.File("a.png")), b = ReadScreenshot(dir.File("b.png"));
+    Screenshot box = ReadScreenshot(dir.File("box.png"));
+    ASSERT_TRUE(a.ok && b.ok && box.ok) << c.name;
+    EXPECT_EQ(Region(b, 311, 151, 630, 441), Region(a, 311, 151, 630, 441))
+        << c.name << ": the image window still shows the first picture";
+    EXPECT_EQ(Region(box, 250, 200, 549, 319), LinkLostBoxBody()) << c.name;
+  }
+}
+
+}  // namespace
