@@ -1,6 +1,7 @@
 // Series recording: the three questions and their refusals, the file names,
 // numbers and picture count in the files, the pauses, ESC between pictures,
-// overwriting, and the fatal stop on a file that cannot be written.
+// overwriting, and the box that ends the series on a file that cannot be
+// written.
 #include <algorithm>
 
 #include "tests/acquire/acquire_fixture.h"
@@ -125,20 +126,26 @@ TEST_F(SeriesTest, PauseCountdownStartsOneBelowTheInterval) {
             RenderedText(line, variant.seriesBoxColour, 4));
 }
 
-TEST_F(SeriesTest, NameTheFileSystemRefusesEndsTheProgram) {
-  StartProgram(Answers("A/B", "2", "1"));
-  int code = ExitCodeOf([] { RecordSeries(); });
-  EXPECT_EQ(code, kDosPathNotFound);
+TEST_F(SeriesTest, NameTheFileSystemRefusesEndsTheSeriesAfterItsBox) {
+  StartProgram(Answers("A/B", "2", "1") + "wait 20000\nkey x\nkey y\n");
+  const int before = Beeps();
+  EXPECT_EQ(ExitCodeOf([] { RecordSeries(); }), -1) << "the program goes on";
+  EXPECT_EQ(sim.frameNumber, 1u) << "no second picture";
+  EXPECT_EQ(Beeps() - before, 1) << "the box's beep";
   for (const std::string& name : ListDir(work->path()))
     EXPECT_NE(name.substr(0, 2), "SA") << name << " left behind";
+  EXPECT_TRUE(state.shell.imageShown);
+  ASSERT_TRUE(KeyPressed()) << "the box took one key";
+  EXPECT_EQ(ReadKey(), 'y');
 }
 
-TEST_F(SeriesTest, FullDiskEndsTheProgramAndLeavesNoFile) {
-  StartProgram(Answers("M42", "2", "1"), {"--disk-full-after", "100000"});
-  int code = ExitCodeOf([] { RecordSeries(); });
-  EXPECT_EQ(code, kDosDiskWriteError);
+TEST_F(SeriesTest, FullDiskEndsTheSeriesAndLeavesNoFile) {
+  StartProgram(Answers("M42", "2", "1") + "wait 20000\nkey x\n", {"--disk-full-after", "100000"});
+  EXPECT_EQ(ExitCodeOf([] { RecordSeries(); }), -1) << "the program goes on";
+  EXPECT_EQ(sim.frameNumber, 1u) << "no second picture";
   for (const std::string& name : ListDir(work->path()))
     EXPECT_NE(name.substr(0, 4), "SM42") << name << " left behind";
+  EXPECT_FALSE(KeyPressed()) << "the box took the key";
 }
 
 TEST_F(SeriesTest, NoCameraOnlyBeeps) {

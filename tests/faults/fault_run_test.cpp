@@ -2,7 +2,9 @@
 // goes wrong underneath (the camera unplugged or lost, a full or
 // write-protected disk, no heap for dialog boxes, no mouse, a quit request in
 // the middle of an exposure), checked on the files left behind, their bytes,
-// the exit code, stdout and the event log.
+// the exit code, stdout and the event log. The lost camera's port traffic and
+// the save-failure box have tests of their own (lost_camera_test.cpp,
+// save_failure_test.cpp).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -128,13 +130,13 @@ std::vector<std::string> Args(std::vector<std::string> extra, const WorkDir& dir
 
 // -------------------------------------------------- camera unplugged --
 
-TEST(FaultRun, CameraUnpluggedDuringASeriesStillWritesEveryPicture) {
+TEST(FaultRun, CameraUnpluggedDuringASeriesEndsItAfterThePicturesWritten) {
   WorkDir dir;
   // Series M42 of 3 pictures 5 s apart: picture 1 from 0.9 s to 1 s, the
-  // pause to 6 s. The camera goes at 3.5 s, in that pause; each later
-  // picture's reset then finds no camera and waits in the link-lost box for a
-  // key (picture 2 from 6 s, key at 7.5 s; pause to 12 s; picture 3, key at
-  // 13.5 s).
+  // pause to 6 s. The camera goes at 3.5 s, in that pause; the second
+  // picture's reset then finds no camera and waits in the link-lost box for
+  // a key (from 6 s, key at 7.5 s), and the series ends there. The second
+  // key finds the main loop, which no longer talks to the camera.
   const std::string script =
       "wait 300\nkey U\nwait 200\ntype M42\nkey Enter\nwait 200\ntype 3\nkey Enter\n"
       "wait 200\ntype 5\nkey Enter\n"
@@ -145,75 +147,69 @@ TEST(FaultRun, CameraUnpluggedDuringASeriesStillWritesEveryPicture) {
   RunResult r = RunProgram(Args({"--camera", "sim:seed=2"}, dir), script, dir.path());
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(Farewell()), std::string::npos) << r.out;
-  EXPECT_EQ(ListDir(dir.path()), WithPalettes({"SM4201.AST", "SM4202.AST", "SM4203.AST",
-                                               variant.configFileName, "run.log"}));
+  EXPECT_EQ(ListDir(dir.path()), WithPalettes({"SM4201.AST", variant.configFileName, "run.log"}));
   std::vector<uint8_t> first = ReadFileBytes(dir.File("SM4201.AST"));
   ExpectWholeImageFile(first, "SM4201.AST");
-  // The first picture is a real one: its rows are not flat.
-  EXPECT_FALSE(AllEqual(BinnedRow(first, 145)));
-  for (int j = 1; j <= 3; ++j) {
-    std::string name = "SM420" + std::to_string(j) + ".AST";
-    std::vector<uint8_t> file = ReadFileBytes(dir.File(name));
-    ExpectWholeImageFile(file, name);
-    if (file.size() != kBinnedFileBytes) continue;
-    EXPECT_EQ(U32At(file, 40), uint32_t(j)) << name << ": picture number";
-    EXPECT_EQ(U32At(file, 44), 3u) << name << ": picture count";
-    // Without a camera the buffer keeps the first picture, which the
-    // series writes again under the next numbers.
-    EXPECT_TRUE(std::equal(file.begin() + 512, file.end(), first.begin() + 512))
-        << name << ": rows differ from the first picture";
+  if (first.size() == kBinnedFileBytes) {
+    // The first picture is a real one: its rows are not flat.
+    EXPECT_FALSE(AllEqual(BinnedRow(first, 145)));
+    EXPECT_EQ(U32At(first, 40), 1u) << "picture number";
+    EXPECT_EQ(U32At(first, 44), 3u) << "picture count";
   }
   std::vector<LogEvent> log = ReadLog(dir.File("run.log"));
-  // Pictures 2 and 3: the reset's beep and the exposure's no-camera beep.
-  EXPECT_EQ(CountEvents(log, "tone 440"), 4);
+  // Picture 2: the reset's beep and the exposure's no-camera beep.
+  EXPECT_EQ(CountEvents(log, "tone 440"), 2);
   EXPECT_EQ(CountEvents(log, "exit 0"), 1);
 }
 
-TEST(FaultRun, CameraPluggedInAgainDuringASeriesGivesFreshPicturesAgain) {
+TEST(FaultRun, CameraPluggedInAgainAfterASeriesEndedGivesFreshPicturesAgain) {
   WorkDir dir;
-  // As above, but the camera is back at 10 s, in the pause after the
-  // second picture: the third is a new exposure.
+  // As above; the camera is back at 10 s, and the exposure at 11 s resets it
+  // and takes a new picture, saved at 14 s.
   const std::string script =
       "wait 300\nkey U\nwait 200\ntype M42\nkey Enter\nwait 200\ntype 3\nkey Enter\n"
       "wait 200\ntype 5\nkey Enter\n"
       "wait 2600\ncamera unplug\n"
       "wait 4000\nkey Space\n"
       "wait 2500\ncamera plug\n"
-      "wait 5000\nkey X\n";
+      "wait 1000\nkey B\n"
+      "wait 3000\nkey S\nwait 200\ntype NEW.AST\nkey Enter\n"
+      "wait 2000\nkey X\n";
   RunResult r = RunProgram(Args({"--camera", "sim:seed=2"}, dir), script, dir.path());
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(ListDir(dir.path()), WithPalettes({"SM4201.AST", "SM4202.AST", "SM4203.AST",
-                                               variant.configFileName, "run.log"}));
-  std::vector<uint8_t> files[3];
-  for (int j = 0; j < 3; ++j) {
-    files[j] = ReadFileBytes(dir.File("SM420" + std::to_string(j + 1) + ".AST"));
-    ExpectWholeImageFile(files[j], "picture " + std::to_string(j + 1));
-    if (files[j].size() != kBinnedFileBytes) return;
-  }
-  EXPECT_TRUE(std::equal(files[1].begin() + 512, files[1].end(), files[0].begin() + 512))
-      << "picture 2 is picture 1 again";
-  EXPECT_FALSE(std::equal(files[2].begin() + 512, files[2].end(), files[0].begin() + 512))
-      << "picture 3 is a new exposure";
-  EXPECT_FALSE(AllEqual(BinnedRow(files[2], 145)));
+  EXPECT_EQ(ListDir(dir.path()),
+            WithPalettes({"NEW.AST", "SM4201.AST", variant.configFileName, "run.log"}));
+  std::vector<uint8_t> first = ReadFileBytes(dir.File("SM4201.AST"));
+  std::vector<uint8_t> fresh = ReadFileBytes(dir.File("NEW.AST"));
+  ExpectWholeImageFile(first, "SM4201.AST");
+  ExpectWholeImageFile(fresh, "NEW.AST");
+  if (first.size() != kBinnedFileBytes || fresh.size() != kBinnedFileBytes) return;
+  EXPECT_FALSE(std::equal(fresh.begin() + 512, fresh.end(), first.begin() + 512))
+      << "the new picture is a new exposure";
+  EXPECT_FALSE(AllEqual(BinnedRow(fresh, 145)));
   // Only picture 2 found no camera: its reset beep and its exposure's beep.
   EXPECT_EQ(CountEvents(ReadLog(dir.File("run.log")), "tone 440"), 2);
 }
 
-TEST(FaultRun, FullDiskDuringASeriesKeepsTheWrittenPicturesAndStopsWith101) {
+TEST(FaultRun, FullDiskDuringASeriesKeepsTheWrittenPicturesAndEndsTheSeries) {
   WorkDir dir;
   // The disk is full after 500 000 bytes: the first picture (371 712 bytes)
-  // is written, the second fails in its rows.
+  // is written, the second fails in its rows; its box takes the key at
+  // 10.9 s, and the series is over.
   const std::string script =
       "wait 300\nkey U\nwait 200\ntype M42\nkey Enter\nwait 200\ntype 3\nkey Enter\n"
-      "wait 200\ntype 2\nkey Enter\nwait 10000\nkey X\n";
+      "wait 200\ntype 2\nkey Enter\nwait 10000\nkey Space\nwait 500\nkey X\n";
   RunResult r = RunProgram(Args({"--disk-full-after", "500000"}, dir), script, dir.path());
-  EXPECT_EQ(r.exitCode, 101) << r.err;
-  EXPECT_EQ(r.out, "Runtime error 101: disk write error\n");
-  // Neither a part of the second picture nor the configuration is written.
-  EXPECT_EQ(ListDir(dir.path()), WithPalettes({"SM4201.AST", "run.log"}));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find(Farewell()), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Runtime error"), std::string::npos) << r.out;
+  // Nothing of the second picture; the settings still fit on the disk.
+  EXPECT_EQ(ListDir(dir.path()), WithPalettes({"SM4201.AST", variant.configFileName, "run.log"}));
   std::vector<uint8_t> first = ReadFileBytes(dir.File("SM4201.AST"));
   ExpectWholeImageFile(first, "SM4201.AST");
-  EXPECT_EQ(ReadLog(dir.File("run.log")).back().text, "exit 101");
+  std::vector<LogEvent> log = ReadLog(dir.File("run.log"));
+  EXPECT_EQ(CountEvents(log, "tone 440"), 1) << "the box's beep";
+  EXPECT_EQ(log.back().text, "exit 0");
 }
 
 // ------------------------------------------------ camera lost in readout --
@@ -245,7 +241,7 @@ uint64_t CameraAccessesOfRun(const std::vector<std::string>& options, const std:
   return sim.accesses;
 }
 
-TEST(FaultRun, CameraLostInsideTheReadoutStillCompletesThePicture) {
+TEST(FaultRun, CameraLostInsideTheReadoutLeavesNoPictureToSave) {
   const std::string seed = "sim:seed=4";
   // The exposure is ended by ESC at 0.8 s, and the readout follows at once.
   const std::string exposure = "wait 300\nkey B\nwait 500\nkey Esc\n";
@@ -259,72 +255,65 @@ TEST(FaultRun, CameraLostInsideTheReadoutStillCompletesThePicture) {
   ASSERT_GT(twoPasses, onePass);
   const uint64_t readoutEnd = onePass - (twoPasses - onePass);
   // A binned line is about 2000 accesses: the camera goes about three lines
-  // before the last sample, so the remaining reads run out their budgets.
+  // before the last sample.
   const uint64_t lostAt = readoutEnd - 6000;
 
+  // The link-lost box takes the key at 1.8 s; the save command then finds
+  // no picture (only a beep), where the run without the fault saves one.
   const std::string save =
-      "wait 1000\nkey S\nwait 200\ntype PIC.AST\nkey Enter\nwait 1000\nkey X\n";
+      "wait 1000\nkey Space\nwait 500\nkey S\nwait 200\ntype PIC.AST\nkey Enter\n"
+      "wait 1000\nkey X\n";
   WorkDir good, lost;
   RunResult g = RunProgram(Args({"--camera", seed}, good), exposure + save, good.path());
   ASSERT_EQ(g.exitCode, 0) << g.err;
+  ExpectWholeImageFile(ReadFileBytes(good.File("PIC.AST")), "without the fault");
   RunResult r =
       RunProgram(Args({"--camera", seed + ",fault=lose-after:" + std::to_string(lostAt)}, lost),
                  exposure + save, lost.path());
   // The run ends by itself, through the Exit command.
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find(Farewell()), std::string::npos) << r.out;
-  EXPECT_EQ(ListDir(lost.path()), WithPalettes({"PIC.AST", variant.configFileName, "run.log"}));
-  std::vector<uint8_t> whole = ReadFileBytes(good.File("PIC.AST"));
-  std::vector<uint8_t> file = ReadFileBytes(lost.File("PIC.AST"));
-  ExpectWholeImageFile(whole, "without the fault");
-  ExpectWholeImageFile(file, "camera lost");
-  if (file.size() != kBinnedFileBytes || whole.size() != kBinnedFileBytes) return;
-  // Rows read before the loss are the camera's picture; after it every
-  // sample is what the floating status lines show.
-  int sameRows = 0;
-  while (sameRows < 290 && BinnedRow(file, sameRows + 1) == BinnedRow(whole, sameRows + 1))
-    ++sameRows;
-  EXPECT_GE(sameRows, 280);
-  EXPECT_LT(sameRows, 290);
-  EXPECT_FALSE(AllEqual(BinnedRow(file, 1)));
-  for (int row = sameRows + 2; row <= 290; ++row) {
-    EXPECT_EQ(BinnedRow(file, row), std::vector<int>(320, 4095)) << "row " << row;
-  }
-  // Port accesses take no virtual time: the run with the fault ends at the
-  // same moment as the one without.
-  EXPECT_EQ(TimeOf(ReadLog(lost.File("run.log")), "exit 0"),
-            TimeOf(ReadLog(good.File("run.log")), "exit 0"));
+  EXPECT_EQ(ListDir(lost.path()), WithPalettes({variant.configFileName, "run.log"}));
+  std::vector<LogEvent> lostLog = ReadLog(lost.File("run.log"));
+  EXPECT_EQ(CountEvents(lostLog, "tone 440"), 2) << "the box and the save without a picture";
+  EXPECT_EQ(CountEvents(ReadLog(good.File("run.log")), "tone 440"), 0);
+  // The loss is noticed in the readout: the box's beep comes before the key
+  // that closes it.
+  EXPECT_GE(TimeOf(lostLog, "tone 440"), 800);
+  EXPECT_LT(TimeOf(lostLog, "tone 440"), 1800);
 }
 
 // ---------------------------------------------------------- full disk --
 
-TEST(FaultRun, FullDiskDuringASaveKeepsTheOldFileAndStopsWith101) {
-  WorkDir dir;
-  // The settings file as an earlier normal run left it.
-  ASSERT_EQ(RunProgram({"--clock", kClock}, "wait 300\nkey X\n", dir.path()).exitCode, 0);
-  const std::vector<uint8_t> config = ReadFileBytes(dir.File(variant.configFileName));
-  ASSERT_EQ(config.size(), kConfigFileBytes);
+TEST(FaultRun, FullDiskDuringASaveKeepsTheOldFileThePictureAndTheSettings) {
   std::vector<uint8_t> old(5000);
   for (size_t i = 0; i < old.size(); ++i) old[i] = uint8_t(i * 7 + 3);
-  WriteFileBytes(dir.File("OLD.AST"), old);
-  // A changed setting (2 s integration time) that a configuration write
-  // would record; then a picture, saved over OLD.AST after the question. The
-  // disk is full after 100 000 bytes, in the middle of the rows.
+  // A changed setting (2 s integration time) that the configuration write
+  // records; then a picture, saved over OLD.AST after the question. The
+  // disk is full after 100 000 bytes, in the middle of the rows; the box
+  // takes the key at 5.3 s.
   const std::string script =
       "wait 300\nkey I\nwait 200\ntype 2\nkey Enter\nwait 300\nkey B\nwait 3000\n"
-      "key S\nwait 200\ntype OLD.AST\nkey Enter\nwait 300\nkey R\nwait 1000\nkey X\n";
+      "key S\nwait 200\ntype OLD.AST\nkey Enter\nwait 300\nkey R\nwait 1000\nkey Space\n"
+      "wait 500\nkey X\n";
+  WorkDir good, dir;
+  WriteFileBytes(good.File("OLD.AST"), old);
+  WriteFileBytes(dir.File("OLD.AST"), old);
+  ASSERT_EQ(RunProgram(Args({}, good), script, good.path()).exitCode, 0);
   RunResult r = RunProgram(Args({"--disk-full-after", "100000"}, dir), script, dir.path());
-  EXPECT_EQ(r.exitCode, 101) << r.err;
-  EXPECT_EQ(r.out, "Runtime error 101: disk write error\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find(Farewell()), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Runtime error"), std::string::npos) << r.out;
   EXPECT_EQ(ReadFileBytes(dir.File("OLD.AST")), old) << "the old file changed";
-  EXPECT_EQ(ReadFileBytes(dir.File(variant.configFileName)), config)
-      << "the configuration was written";
+  // The session's settings are written at the end as without the fault.
+  EXPECT_EQ(ReadFileBytes(dir.File(variant.configFileName)),
+            ReadFileBytes(good.File(variant.configFileName)));
   // No temporary file is left.
   EXPECT_EQ(ListDir(dir.path()), WithPalettes({"OLD.AST", variant.configFileName, "run.log"}));
   std::vector<LogEvent> log = ReadLog(dir.File("run.log"));
-  // The stop comes after R answered the question at 4.3 s.
-  EXPECT_GE(TimeOf(log, "exit 101"), 4300);
-  EXPECT_EQ(log.back().text, "exit 101");
+  EXPECT_EQ(CountEvents(log, "tone 440"), 1) << "the box's beep";
+  // The run goes on after the box to the Exit at 5.8 s.
+  EXPECT_GE(TimeOf(log, "exit 0"), 5800);
 }
 
 // ------------------------------------------------------ write protection --
@@ -378,17 +367,26 @@ TEST(FaultRun, WriteProtectedAtExitShowsTheBoxUntilTheRetryWorks) {
   EXPECT_GE(TimeOf(log, "exit 0"), 1300);      // after the second key
 }
 
-TEST(FaultRun, WriteProtectedDuringASaveStopsWith150) {
+TEST(FaultRun, WriteProtectedDuringASaveKeepsThePictureForAnotherTry) {
   WorkDir dir;
+  // The first creation fails as on a write-protected disk; after the box
+  // the picture is saved again, and the second creation works.
   const std::string script =
       "wait 300\nkey B\nwait 3000\nkey S\nwait 200\ntype NEW.AST\nkey Enter\n"
+      "wait 1000\nkey Space\nwait 500\nkey S\nwait 200\ntype NEW.AST\nkey Enter\n"
       "wait 1000\nkey X\n";
   RunResult r = RunProgram(Args({"--write-protect", "1"}, dir), script, dir.path());
-  EXPECT_EQ(r.exitCode, 150) << r.err;
-  EXPECT_EQ(r.out, "Runtime error 150: disk is write-protected\n");
-  // Neither the picture nor the configuration is written.
-  EXPECT_EQ(ListDir(dir.path()), WithPalettes({"run.log"}));
-  EXPECT_EQ(ReadLog(dir.File("run.log")).back().text, "exit 150");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out.find("Runtime error"), std::string::npos) << r.out;
+  EXPECT_EQ(ListDir(dir.path()), WithPalettes({"NEW.AST", variant.configFileName, "run.log"}));
+  std::vector<uint8_t> file = ReadFileBytes(dir.File("NEW.AST"));
+  ExpectWholeImageFile(file, "NEW.AST");
+  if (file.size() == kBinnedFileBytes) {
+    EXPECT_FALSE(AllEqual(BinnedRow(file, 145)));
+  }
+  std::vector<LogEvent> log = ReadLog(dir.File("run.log"));
+  EXPECT_EQ(CountEvents(log, "tone 440"), 1) << "the box's beep";
+  EXPECT_EQ(log.back().text, "exit 0");
 }
 
 // ------------------------------------------------- box files, no room --
@@ -443,7 +441,9 @@ TEST(FaultRun, StopWhileABoxIsSavedInItsFileLeavesNoBoxFile) {
   // With the heap nearly all taken every box goes to its file, the "wird
   // geschrieben..." box too, which stays open while the picture is written.
   // The disk is full after 200 000 bytes: the save dialog's box file (65 280)
-  // and that box's (39 680) are whole, the picture fails in its rows.
+  // and that box's (39 680) are whole, the picture fails in its rows, and
+  // the file of the box that reports it no longer fits: the run-time error
+  // stop, which box files keep.
   const std::string script =
       "wait 300\nkey B\nwait 2000\nkey S\nwait 200\ntype P1\nkey Enter\nwait 500\nkey X\n";
   RunResult r = RunProgram(Args({"--heap", "421300", "--disk-full-after", "200000"}, dir), script,

@@ -7,6 +7,7 @@
 // good camera that is never taken for a lost one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -48,14 +49,15 @@ void TracedProgramMain() {
 
 // Runs the program in this process, in dir, as the executable would run it
 // with these options and the script, the port trace running from the first
-// access on: trace index i is the simulated camera's access i.
+// access on: trace index i is the simulated camera's access i. Without a
+// mouse unless mouse is true, so that no pointer stands in the screenshots.
 TracedRun RunTraced(const WorkDir& dir, const std::vector<std::string>& options,
-                    const std::string& script) {
+                    const std::string& script, bool mouse = false) {
   const std::string scriptPath = dir.File("script.txt");
   WriteFileText(scriptPath, script);
-  std::vector<std::string> args = {variant.exeName, "--headless", "--no-mouse",
-                                   "--script",      scriptPath,   "--clock",
-                                   kClock,          "--log",      dir.File("run.log")};
+  std::vector<std::string> args = {variant.exeName, "--headless", "--script", scriptPath,
+                                   "--clock",       kClock,       "--log",    dir.File("run.log")};
+  if (!mouse) args.push_back("--no-mouse");
   args.insert(args.end(), options.begin(), options.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -220,6 +222,159 @@ TEST(LostCamera, InTheReadoutStopsItShowsTheBoxOnceAndLeavesNoPicture) {
     EXPECT_EQ(Region(b, 311, 151, 630, 441), Region(a, 311, 151, 630, 441))
         << c.name << ": the image window still shows the first picture";
     EXPECT_EQ(Region(box, 250, 200, 549, 319), LinkLostBoxBody()) << c.name;
+  }
+}
+
+// ------------------------------------------------------ status exchange
+
+TEST(LostCamera, InAStatusExchangeEndsTheExchangesUntilTheNextReset) {
+  const std::string script = "wait 1000\nshot box.png\nkey Space\nwait 2000\nkey X\n";
+  WorkDir good;
+  TracedRun g = RunTraced(good, {"--camera", "sim:seed=3"}, script);
+  ASSERT_EQ(g.exitCode, 0);
+  TraceMarks marks = FindMarks(g.trace);
+  ASSERT_GT(marks.exchanges.size(), 20u) << "one exchange a pass";
+  // The sixth pass's exchange, lost at its model reply.
+  const size_t at = marks.exchanges[5];
+  ASSERT_FALSE(g.trace[at].write);
+  WorkDir dir;
+  TracedRun r = RunTraced(dir, {"--camera", LoseAfter(at)}, script);
+  EXPECT_EQ(r.exitCode, 0);
+  // The model reply's wait runs out (then its reading and the wait for
+  // low), and the next value's first two data handshakes let the other two
+  // run out: after that only the strobes of the nibble that follows move,
+  // nothing is sent, and no pass exchanges again.
+  EXPECT_EQ(StatusReadsFrom(r, at), 3 * kWaitReads + 3);
+  EXPECT_EQ(WritesFrom(r, at), 2u + 4u + 2u);
+  EXPECT_FALSE(r.connected);
+  EXPECT_EQ(CountTones(dir), 1);
+  Screenshot box = ReadScreenshot(dir.File("box.png"));
+  ASSERT_TRUE(box.ok);
+  EXPECT_EQ(Region(box, 250, 200, 549, 319), LinkLostBoxBody());
+  // The settings are written at the end as always.
+  EXPECT_EQ(ReadFileBytes(dir.File(variant.configFileName)).size(), 607u);
+}
+
+// --------------------------------------------------------------- series
+
+// A series of two pictures two seconds apart; the box is closed long after.
+const char* const kSeries =
+    "wait 300\nkey U\nwait 200\ntype M42\nkey Enter\nwait 200\ntype 2\nkey Enter\n"
+    "wait 200\ntype 2\nkey Enter\nwait 14000\nkey Space\nwait 2000\nkey X\n";
+
+TEST(LostCamera, InASeriesEndsItAfterThePicturesWritten) {
+  WorkDir good;
+  TracedRun g = RunTraced(good, {"--camera", "sim:seed=3"}, kSeries);
+  ASSERT_EQ(g.exitCode, 0);
+  const std::vector<uint8_t> first = ReadFileBytes(good.File("SM4201.AST"));
+  ASSERT_EQ(first.size(), 371712u);
+  ASSERT_TRUE(FileExists(good.File("SM4202.AST")));
+  TraceMarks marks = FindMarks(g.trace);
+  ASSERT_EQ(marks.lines.size(), 2u * 294u);
+  // After the first picture's last pair nothing is sent until the second
+  // picture's reset: the pause has no camera traffic.
+  const size_t afterFirst = marks.lines[293] + kBinnedPairs * kPairAccesses;
+  ASSERT_EQ(g.trace[afterFirst], (PortAccess{true, 888, 254})) << "a reset cycle begins";
+  const struct {
+    const char* name;
+    size_t at;
+    uint64_t reads;  // status reads after the loss
+    int tones;
+  } cases[] = {
+      // The readout stops after three waits, as for a single picture.
+      {"in the second picture's readout", marks.lines[294 + 99], 3 * kWaitReads + 6, 1},
+      // Lost in the pause: the second picture's reset finds no camera, after
+      // all of its cycles; its box, then the exposure's beep.
+      {"in the pause", afterFirst, kSilentReset, 2},
+  };
+  for (const auto& c : cases) {
+    WorkDir dir;
+    TracedRun r = RunTraced(dir, {"--camera", LoseAfter(c.at)}, kSeries);
+    EXPECT_EQ(r.exitCode, 0) << c.name;
+    EXPECT_EQ(StatusReadsFrom(r, c.at), c.reads) << c.name;
+    EXPECT_FALSE(r.connected) << c.name;
+    EXPECT_EQ(CountTones(dir), c.tones) << c.name;
+    EXPECT_EQ(ListDir(dir.path()), WithPalettes({"SM4201.AST", variant.configFileName, "run.log"}))
+        << c.name;
+    EXPECT_EQ(ReadFileBytes(dir.File("SM4201.AST")), first) << c.name << ": the first picture";
+  }
+}
+
+// ---------------------------------------------------- calibration, focus
+
+TEST(LostCamera, InACalibrationCaptureWritesNothing) {
+  // A dark frame of two exposures: the menu, N, the count, the key after
+  // the notice; then (without the fault) the name dialog.
+  const std::string capture =
+      "wait 300\nkey D\nwait 200\nkey N\nwait 200\ntype 2\nkey Enter\nwait 300\nkey Space\n"
+      "wait 12000\n";
+  WorkDir good;
+  TracedRun g = RunTraced(good, {"--camera", "sim:seed=3"},
+                          capture + "type KAL.AST\nkey Enter\nwait 2000\nkey X\n");
+  ASSERT_EQ(g.exitCode, 0);
+  ASSERT_TRUE(FileExists(good.File("KAL.AST")));
+  TraceMarks marks = FindMarks(g.trace);
+  ASSERT_EQ(marks.lines.size(), 2u * 294u);
+  const size_t at = marks.lines[294 + 49];  // the second exposure's line 50
+  WorkDir dir;
+  TracedRun r =
+      RunTraced(dir, {"--camera", LoseAfter(at)}, capture + "key Space\nwait 2000\nkey X\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(StatusReadsFrom(r, at), 3 * kWaitReads + 6);
+  EXPECT_FALSE(r.connected);
+  EXPECT_EQ(CountTones(dir), 1);
+  EXPECT_EQ(ListDir(dir.path()), WithPalettes({variant.configFileName, "run.log"}));
+  // The dark frame stays off and without a file.
+  const std::vector<uint8_t> config = ReadFileBytes(dir.File(variant.configFileName));
+  ASSERT_EQ(config.size(), 607u);
+  EXPECT_EQ(config[27], 0) << "darkFrameOn";
+  EXPECT_EQ(config[28], 0) << "darkFrameFile length";
+}
+
+TEST(LostCamera, InFocusModeEndsIt) {
+  // Keys during an exposure only end that exposure early: the held left
+  // button ends focus mode after the picture (away from every hit area).
+  const std::string script =
+      "wait 300\nmouse 600 20\nkey F\nwait 8000\npress left\nwait 1000\nrelease left\n"
+      "wait 1000\nshot end.png\nkey X\n";
+  WorkDir good;
+  TracedRun g = RunTraced(good, {"--camera", "sim:seed=3"}, script, true);
+  ASSERT_EQ(g.exitCode, 0);
+  TraceMarks marks = FindMarks(g.trace);
+  ASSERT_GE(marks.lines.size(), 2u * 294u);
+  const size_t at = marks.lines[294 + 49];  // the second picture's line 50
+  WorkDir dir;
+  TracedRun r = RunTraced(dir, {"--camera", LoseAfter(at)}, script, true);
+  // The button closes the box; focus mode has ended, so X ends the program.
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(StatusReadsFrom(r, at), 3 * kWaitReads + 6);
+  EXPECT_FALSE(r.connected);
+  EXPECT_EQ(CountTones(dir), 1);
+  Screenshot a = ReadScreenshot(good.File("end.png")), b = ReadScreenshot(dir.File("end.png"));
+  ASSERT_TRUE(a.ok && b.ok);
+  EXPECT_EQ(Region(b, 10, 70, 191, 101), Region(a, 10, 70, 191, 101))
+      << "the focus box is closed as after the button";
+}
+
+// --------------------------------------------------------- slow camera
+
+TEST(LostCamera, ASlowCameraCompletesEveryPicture) {
+  WorkDir fast, slow;
+  TracedRun f = RunTraced(fast, {"--camera", "sim:seed=3"}, kSeries);
+  ASSERT_EQ(f.exitCode, 0);
+  // Every reply comes 20 status reads late: each wait sees the line move.
+  TracedRun r = RunTraced(slow, {"--camera", "sim:seed=3,latency=20"}, kSeries);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(r.connected);
+  EXPECT_EQ(CountTones(slow), 0);
+  EXPECT_GT(StatusReadsFrom(r, 0), 2 * 294 * kBinnedPairs * 6 * 20) << "every wait took its time";
+  for (const char* name : {"SM4201.AST", "SM4202.AST"}) {
+    const std::vector<uint8_t> a = ReadFileBytes(fast.File(name)),
+                               b = ReadFileBytes(slow.File(name));
+    ASSERT_EQ(b.size(), 371712u) << name;
+    ASSERT_EQ(a.size(), b.size()) << name;
+    EXPECT_TRUE(std::equal(a.begin() + 512, a.end(), b.begin() + 512))
+        << name << ": the rows of the camera without latency";
   }
 }
 

@@ -1,6 +1,6 @@
 // Image file: the header field by field, the rows as floats, file sizes, the
 // overwrite question with its keys, the file-name dialog, the beep before the
-// first exposure, whole-or-nothing writing and the fatal end on errors.
+// first exposure, whole-or-nothing writing and the box of a failed save.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -298,23 +298,33 @@ TEST_F(ImageFileTest, TheNameDialogDrawsInTheBuildsColour) {
   CloseBox(250, 200, 202, 102, box, 'S');
 }
 
-TEST_F(ImageFileTest, AFileThatCannotBeCreatedEndsTheProgram) {
-  StartSession();
+TEST_F(ImageFileTest, AFileThatCannotBeCreatedGetsItsBoxAndTheProgramGoesOn) {
+  StartSession("key x\nkey y\n");
   state.shell.imageShown = true;
   state.shell.workDirectory.Assign(dir_ + "missing/");
-  EXPECT_EQ(ExitCodeOf([] { WriteImageFile(CountedString<12>("A.AST")); }), kDosPathNotFound);
+  int rc = 0;
+  EXPECT_EQ(ExitCodeOf([&] { rc = WriteImageFile(CountedString<12>("A.AST")); }), -1);
+  EXPECT_EQ(rc, kDosPathNotFound);
   EXPECT_EQ(Entries(), 0u);
+  EXPECT_TRUE(state.shell.imageShown) << "the picture is still there to be saved";
+  ASSERT_TRUE(KeyPressed()) << "the box took one key";
+  EXPECT_EQ(ReadKey(), 'y');
 }
 
-TEST_F(ImageFileTest, AFailedWriteLeavesNoFileAndEndsTheProgram) {
+TEST_F(ImageFileTest, AFailedWriteLeavesNoFileAndTheProgramGoesOn) {
   // The header (512 bytes) is written, row 1 finds the disk full.
-  StartSession("", {"--disk-full-after", "512"});
+  StartSession("key x\n", {"--disk-full-after", "512"});
   state.shell.imageShown = true;
   const std::vector<uint8_t> old(1000, 0x22);
   WriteBytes(dir_ + "KEEP.AST", old);
-  EXPECT_EQ(ExitCodeOf([] { WriteImageFile(CountedString<12>("NEW.AST")); }), kDosDiskWriteError);
+  int rc = 0;
+  EXPECT_EQ(ExitCodeOf([&] { rc = WriteImageFile(CountedString<12>("NEW.AST")); }), -1);
+  EXPECT_EQ(rc, kDosDiskWriteError);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "NEW.AST"));
   EXPECT_EQ(Entries(), 1u) << "no temporary file";
+  EXPECT_EQ(ReadBytes(dir_ + "KEEP.AST"), old);
+  EXPECT_TRUE(state.shell.imageShown);
+  EXPECT_FALSE(KeyPressed()) << "the box took the key";
 }
 
 TEST_F(ImageFileTest, TheRowWriterReportsAFullDiskToItsCaller) {
