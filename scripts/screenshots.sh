@@ -99,6 +99,9 @@ type DARK.AST\nkey Enter\nwait 1500\nkey X\n"
 # A flat field that is not there: the warning of the next exposure.
 shoot TRSVGA16 "${park}wait 300\nkey T\nwait 300\nkey E\nwait 300\ntype FLAT.AST\nkey Enter\n\
 wait 500\nkey B\nwait 1000\nshot $out/warning.png\nkey Enter\nwait 500\nkey X\n"
+# A save that fails: a name in a directory that is missing.
+shoot TRSVGA16 "${park}wait 300\nkey G\nwait 300\nkey D\nwait 300\nkey B\nwait 4000\nkey S\n\
+wait 300\ntype M42/1.AST\nkey Enter\nwait 500\nshot $out/savefailed.png\nkey Enter\nwait 500\nkey X\n"
 # A series of three pictures, 5 s apart, during the first picture.
 shoot TRSVGA16 "${park}wait 300\nkey G\nwait 300\nkey D\nwait 300\nkey U\nwait 300\ntype M42\n\
 key Enter\nwait 300\ntype 3\nkey Enter\nwait 300\ntype 5\nkey Enter\nwait 1500\n\

@@ -9,17 +9,17 @@
 
 #include "camera/camera.h"
 #include "camera_fake.h"
-#include "host/session.h"
 #include "platform/platform.h"
 #include "ports/ports.h"
 #include "sim/sim.h"
+#include "support/program_fixture.h"
 
 namespace {
 
-class LostCameraCore : public ::testing::Test {
+class LostCameraCore : public ProgramFixture {
  protected:
   void SetUp() override {
-    HostStart({"--headless", "--camera", "none"});
+    StartRun({.clock = ""});
     link = CameraLink{};
     fake = FakePort{};
     PortInstallBackend(FakePortBackend());
@@ -28,7 +28,7 @@ class LostCameraCore : public ::testing::Test {
   void TearDown() override {
     PortTraceStop();
     PortCloseBackend();
-    HostStop();
+    ProgramFixture::TearDown();
   }
 
   CameraLink link;  // port base 888
@@ -141,14 +141,16 @@ TEST_F(LostCameraCore, TheStatusExchangeKeepsTheModelAndTemperatureOfALostCamera
 // lost: the exchange and a line come through whole. One read more, and every
 // wait runs out. (The reset's own polls give up after 1000 reads, so such a
 // camera is driven here without it.)
-TEST(LostCameraSlow, RepliesWithinTheBudgetAreNeverTakenForALoss) {
+using LostCameraSlow = ProgramFixture;
+
+TEST_F(LostCameraSlow, RepliesWithinTheBudgetAreNeverTakenForALoss) {
   struct Case {
     long latency;
     bool lost;
   };
   for (Case c : {Case{9999, false}, Case{10000, false}, Case{10001, true}}) {
     const std::string label = "latency " + std::to_string(c.latency);
-    HostStart({"--headless", "--camera", "sim:seed=5,latency=" + std::to_string(c.latency)});
+    StartRun({.camera = "sim:seed=5,latency=" + std::to_string(c.latency)});
     CameraLink link;
     CameraExchangeStatus(link, true, 0);
     EXPECT_EQ(CameraLost(link), c.lost) << label;
@@ -164,7 +166,7 @@ TEST(LostCameraSlow, RepliesWithinTheBudgetAreNeverTakenForALoss) {
       for (int i = 0; i < 320; ++i) mismatches += line[i] != sim.frame.at(size_t(i));
       EXPECT_EQ(mismatches, 0) << label;
     }
-    HostStop();
+    StopRun();
   }
 }
 
