@@ -12,6 +12,7 @@
 
 SimCamera sim;
 uint64_t (*simClock)() = nullptr;
+void (*simCharge)(uint32_t micros) = nullptr;
 
 namespace {
 
@@ -300,6 +301,7 @@ void ControlInactive() {
 }
 
 inline void CountAccess() {
+  if (!sim.settings.fast && simCharge != nullptr) simCharge(kSimAccessMicros);
   if (sim.settings.fault == kFaultLoseAfter && !sim.lost &&
       sim.accesses >= static_cast<uint64_t>(sim.settings.faultLimit)) {
     sim.lost = true;

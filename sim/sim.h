@@ -45,7 +45,8 @@ struct SimSettings {
   long faultPeriod = 0;           // intermittent: sum of faultPhases
   long faultLimit = 0;            // lose-after: port accesses answered
   SimScene scene = kSceneSky;
-  long focus = 0;  // focuser position in steps; 0 is sharp
+  long focus = 0;     // focuser position in steps; 0 is sharp
+  bool fast = false;  // speed=fast: accesses take no time; speed=port: 1 µs each
 };
 
 // How the camera is presenting data on the status lines.
@@ -153,6 +154,12 @@ extern SimCamera sim;
 // is null the time stands at 0.
 extern uint64_t (*simClock)();
 uint64_t SimMillis();
+// The time the simulator's port accesses take: at speed=port (the default)
+// every register write and read is charged 1 µs here, before it acts, as on
+// a printer port. Whoever starts the simulator sets it (the port registry
+// gives it HostChargeMicros); while it is null the accesses take no time.
+constexpr uint32_t kSimAccessMicros = 1;
+extern void (*simCharge)(uint32_t micros);
 
 // Starts the simulator from the option text after "sim:" (may be empty).
 bool SimStart(const std::string& options, std::string& error);
