@@ -1,12 +1,17 @@
 // The simulated camera: a Tarvo16 / Tarvo16SC on the printer port, seen by the
 // program only through register writes and status reads.
 //
-// Line behaviour: every data- and control-strobe edge is answered on the reply
-// line (status bit 7). Values arrive as v + 1 data pulses closed by a control
-// pulse; a control pulse with no data pulses before it is the "extra" pulse
-// that completes a command. Replies are nibbles on status bits 3..6, handed out
-// either one full handshake per nibble (status exchange) or one strobe edge per
-// nibble (line readout).
+// Line behaviour (the whole model: docs/camera.md): every data- and
+// control-strobe edge is answered on the reply line (status bit 7). The
+// camera looks at the strobes only once its last answer has settled, so a
+// pulse that comes and goes before that is missed; with latency=N an answer
+// (reply line and nibble lines alike) settles N status reads after the edge.
+// Values arrive as v + 1 data pulses closed by a control pulse; a control
+// pulse with no data pulses before it is the "extra" pulse that completes a
+// command. Replies are nibbles on status bits 3..6, handed out either one
+// full handshake per nibble (status exchange) or one strobe edge per nibble
+// (line readout). A sequence that leaves the grammar puts the camera out of
+// step until the program's next reset.
 //
 // Host-side code: its records live here, outside the program's state. It
 // takes its time from the clock below and includes nothing else of the host.
@@ -39,7 +44,7 @@ struct SimSettings {
   uint16_t port = 888;    // base address the camera hangs on
   uint64_t seed = 1;      // noise seed
   double ambient = 15.0;  // °C
-  long latency = 0;       // status reads before the reply line follows an edge
+  long latency = 0;       // status reads before an answer to an edge shows
   SimFault fault = kFaultNone;
   std::vector<long> faultPhases;  // intermittent: answered, unanswered, answered, ... handshakes
   long faultPeriod = 0;           // intermittent: sum of faultPhases
@@ -85,16 +90,25 @@ struct SimCamera {
   bool dataStrobeActive = false;     // data bit 0 is 0
   bool controlStrobeActive = false;  // control bit 0 is 1
 
+  // the strobe levels the camera last acted on
+  bool dataSeen = false;
+  bool controlSeen = false;
+
   // reply line and nibble lines
-  bool replyVisible = false;   // level the next status read shows (before latency)
-  bool replyTarget = false;    // level the camera drives
-  long replyWait = 0;          // status reads until replyTarget shows
-  bool raiseDeferred = false;  // raise the reply once a 0 has been read
-  uint8_t nibble = 15;         // value on status bits 3..6
+  bool replyVisible = false;   // what the next status read shows
+  uint8_t nibbleVisible = 15;  // (nibble lines the camera does not drive read 15)
+  bool replyTarget = false;    // the answer the camera drives
+  uint8_t nibbleTarget = 15;
+  long settleReads = 0;        // status reads until it shows; 0: settled, the camera looks
+  bool nibbleMoving = false;   // the nibble lines are in transit (read 15) until then
+  bool raiseDeferred = false;  // a reply begins once the PC has read the reply line low
+  uint8_t firstNibble = 15;    // and this nibble goes on the lines with it
 
   // decoder
   int dataPulses = 0;  // data pulses since the last control pulse
   SimParse parse = kParseIdle;
+  bool inStep = true;  // false: out of step, waiting for the program's reset
+  int resetRun = 0;    // values 0 in a row while out of step
   uint8_t setpointHigh = 0;
   SimOutput output = kOutputNone;
   uint8_t nibbleQueue[4] = {};  // nibbles of a full-handshake reply
@@ -186,6 +200,17 @@ void SimGenerateLine(int line, int width, uint16_t* out);
 double SimChipTemperature();
 
 // ---- between the simulator's files
+// What the line side asks the device for.
+void SimReceiveSetpoint(uint16_t units);
+void SimStartExposure();
+void SimEndExposure();
+uint8_t SimStatusNibble();  // the nibble after value 15
+// The next line of the readout (its samples are kept in the frame): `width`
+// samples.
+const uint16_t* SimNextLine(int& width);
+// The camera's interface as after power-on (not its cooler or its frame); it
+// takes the strobes' present levels as seen.
+void SimResetInterface();
 // The settings of an option text (after "sim:"); false with a reason.
 bool SimParseSettings(const std::string& options, SimSettings& settings, std::string& error);
 bool SimParseScene(const std::string& text, SimScene& scene);  // "sky", "dark" or "flat"

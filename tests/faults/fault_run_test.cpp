@@ -130,17 +130,18 @@ std::vector<std::string> Args(std::vector<std::string> extra, const WorkDir& dir
 
 TEST(FaultRun, CameraUnpluggedDuringASeriesStillWritesEveryPicture) {
   WorkDir dir;
-  // Series M42 of 3 pictures 5 s apart: picture 1 from 0.9 s to 1 s, the
-  // pause to 6 s. The camera goes at 3.5 s, in that pause; each later
-  // picture's reset then finds no camera and waits in the link-lost box for a
-  // key (picture 2 from 6 s, key at 7.5 s; pause to 12 s; picture 3, key at
-  // 13.5 s).
+  // Series M42 of 3 pictures 5 s apart: picture 1 exposed from 0.9 s to
+  // 1 s and read out by 1.9 s, the pause to 6 s. The camera goes at 3.5 s, in
+  // that pause; each later picture's reset then finds no camera (5 s of port
+  // accesses) and waits in the link-lost box for a key (picture 2 from 6 s,
+  // box at 11 s, key at 12 s; pause to 16 s; picture 3, box at 21 s, key at
+  // 22 s).
   const std::string script =
       "wait 300\nkey U\nwait 200\ntype M42\nkey Enter\nwait 200\ntype 3\nkey Enter\n"
       "wait 200\ntype 5\nkey Enter\n"
       "wait 2600\ncamera unplug\n"
-      "wait 4000\nkey Space\n"
-      "wait 6000\nkey Space\n"
+      "wait 8500\nkey Space\n"
+      "wait 10000\nkey Space\n"
       "wait 1500\nkey X\n";
   RunResult r = RunProgram(Args({"--camera", "sim:seed=2"}, dir), script, dir.path());
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -171,15 +172,15 @@ TEST(FaultRun, CameraUnpluggedDuringASeriesStillWritesEveryPicture) {
 
 TEST(FaultRun, CameraPluggedInAgainDuringASeriesGivesFreshPicturesAgain) {
   WorkDir dir;
-  // As above, but the camera is back at 10 s, in the pause after the
-  // second picture: the third is a new exposure.
+  // As above, but the camera is back at 13 s, in the pause after the
+  // second picture (11 s to 16 s): the third is a new exposure.
   const std::string script =
       "wait 300\nkey U\nwait 200\ntype M42\nkey Enter\nwait 200\ntype 3\nkey Enter\n"
       "wait 200\ntype 5\nkey Enter\n"
       "wait 2600\ncamera unplug\n"
-      "wait 4000\nkey Space\n"
-      "wait 2500\ncamera plug\n"
-      "wait 5000\nkey X\n";
+      "wait 8500\nkey Space\n"
+      "wait 1000\ncamera plug\n"
+      "wait 6500\nkey X\n";
   RunResult r = RunProgram(Args({"--camera", "sim:seed=2"}, dir), script, dir.path());
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(ListDir(dir.path()), WithPalettes({"SM4201.AST", "SM4202.AST", "SM4203.AST",
@@ -246,7 +247,10 @@ uint64_t CameraAccessesOfRun(const std::vector<std::string>& options, const std:
 }
 
 TEST(FaultRun, CameraLostInsideTheReadoutStillCompletesThePicture) {
-  const std::string seed = "sim:seed=4";
+  // speed=fast: the port accesses take no time, so the runs with and without
+  // the fault keep the same timing (without it the lost camera's waits would
+  // add about 30 s to the readout).
+  const std::string seed = "sim:seed=4,speed=fast";
   // The exposure is ended by ESC at 0.8 s, and the readout follows at once.
   const std::string exposure = "wait 300\nkey B\nwait 500\nkey Esc\n";
   // Where the readout ends, in port accesses: an X typed with the ESC is
@@ -290,8 +294,8 @@ TEST(FaultRun, CameraLostInsideTheReadoutStillCompletesThePicture) {
   for (int row = sameRows + 2; row <= 290; ++row) {
     EXPECT_EQ(BinnedRow(file, row), std::vector<int>(320, 4095)) << "row " << row;
   }
-  // Port accesses take no virtual time: the run with the fault ends at the
-  // same moment as the one without.
+  // At speed=fast port accesses take no virtual time: the run with the fault
+  // ends at the same moment as the one without.
   EXPECT_EQ(TimeOf(ReadLog(lost.File("run.log")), "exit 0"),
             TimeOf(ReadLog(good.File("run.log")), "exit 0"));
 }

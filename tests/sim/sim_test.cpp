@@ -138,15 +138,16 @@ TEST_F(Sim, AnswersEveryStrobeEdge) {
 TEST_F(Sim, DecodesValuesAndCommands) {
   Start("");
   sim.logTokens = true;
-  SendValue(0);
-  SendValue(255);
-  SendCommand(9);
   SendValue(16);
-  const std::vector<SimToken> want = {{0}, {255}, {9}, {-1}, {16}};
-  EXPECT_EQ(sim.tokens, want);
   EXPECT_FALSE(sim.binned);
   SendValue(17);
   EXPECT_TRUE(sim.binned);
+  SendValue(0);
+  SendValue(255);
+  SendCommand(9);
+  const std::vector<SimToken> want = {{16}, {17}, {0}, {255}, {9}, {-1}};
+  EXPECT_EQ(sim.tokens, want);
+  EXPECT_FALSE(sim.inStep) << "255 is no command";
 }
 
 TEST_F(Sim, ModelQueryAnswersByModel) {
@@ -341,26 +342,6 @@ TEST_F(Sim, SaturatesAt4095) {
   Start("scene=flat");
   std::vector<uint16_t> f = TakeFrame(false, 20000);
   EXPECT_EQ(Max(f), 4095);
-}
-
-TEST_F(Sim, UnknownValuesDoNotShiftLaterExchanges) {
-  Start("model=16");
-  sim.logTokens = true;
-  SendValue(99);
-  SendCommand(200);
-  SendValue(5);  // the start of an exchange, then something else
-  SendValue(7);
-  SendValue(4);  // "4" without its "+"
-  SendValue(1);
-  SendValue(6);  // a set-point exchange broken off by a command
-  ControlHandshake();
-  SendValue(2);
-  SendValue(255);
-  EXPECT_EQ(sim.output, kOutputNone);
-  EXPECT_FALSE(sim.exposing);
-  uint16_t a = StatusExchange(true, true, 13);
-  EXPECT_EQ(a, SimTemperatureToUnits(15.0, true));
-  EXPECT_EQ(sim.setpointUnits, 13);
 }
 
 TEST_F(Sim, ExposureRunsFromCommand2ToCommand3OnTheHostClock) {
