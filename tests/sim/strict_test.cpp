@@ -149,7 +149,6 @@ struct Outcome {
 void StartCamera(long latency) {
   HostStart({"--headless", "--camera", "sim:seed=3,speed=fast,latency=" + std::to_string(latency)});
   state = State{};
-  state.config.portBase = 888;
 }
 
 // A session with the deviant PC: reset, the status exchange of a Tarvo16SC
@@ -188,36 +187,35 @@ Outcome RunPc(Deviation deviation, long latency, bool reset = true) {
   return o;
 }
 
-// The same session through the program's own protocol.
+// The same session through the program's camera core.
 Outcome RunProgram(long latency, bool reset, int lines = kLines) {
   StartCamera(latency);
+  CameraLink& link = state.camera.link;
   Outcome o;
-  o.connected = true;
-  if (reset) {
-    Pc pc;
-    o.connected = pc.Reset();
-  }
-  SendCommand(5);
-  o.model = ReadNibble();
-  SendValue(15);
-  ReadNibble();
-  SendValue(17);
-  SendValue(5);
-  SendValue(41);
-  SendValue(6);
-  SendValue(127);
-  SendValue(195);
+  o.connected = reset ? CameraReset(link) : true;
+  // the status exchange's values, with the replies as read
+  SendCommand(link, 5);
+  o.model = ReadNibble(link);
+  SendValue(link, 15);
+  ReadNibble(link);
+  SendValue(link, 17);
+  SendValue(link, 5);
+  SendValue(link, 41);
+  SendValue(link, 6);
+  SendValue(link, 127);
+  SendValue(link, 195);
   for (int i = 0; i < 4; i++)
-    o.temperature = static_cast<uint16_t>(o.temperature * 16 + ReadNibble());
-  SendCommand(2);
+    o.temperature = static_cast<uint16_t>(o.temperature * 16 + ReadNibble(link));
+  // and the core's own status exchange
+  CameraExchangeStatus(link, true, 0);
+  EXPECT_FALSE(link.modelFlag) << "latency " << latency;
+  EXPECT_EQ(link.actualTemperature, 15) << "latency " << latency;
+  CameraStartExposure(link);
   Delay(100);
-  SendCommand(3);
+  CameraEndExposure(link);
   o.lines.resize(static_cast<size_t>(lines) * kSimBinnedWidth);
   for (int line = 0; line < lines; line++) {
-    SendCommand(4);
-    SendCommand(1);
-    uint16_t* row = &o.lines[static_cast<size_t>(line) * kSimBinnedWidth];
-    for (int i = 0; i < kSimBinnedWidth; i += 2) ReadPixelPair(row[i], row[i + 1]);
+    CameraReadLine(link, kSimBinnedWidth, &o.lines[static_cast<size_t>(line) * kSimBinnedWidth]);
   }
   // what the camera made
   EXPECT_EQ(sim.frameNumber, 1u);
@@ -242,23 +240,23 @@ std::vector<PortAccess> TraceOf(const std::function<void()>& run) {
 TEST(StrictCamera, TheDeviantPcWithoutDeviationIsTheProgram) {
   StartCamera(0);
   std::vector<PortAccess> program = TraceOf([] {
-    SendCommand(5);
-    ReadNibble();
-    SendValue(6);
-    SendValue(127);
-    SendValue(195);
-    for (int i = 0; i < 4; i++) ReadNibble();
-    SendCommand(2);
-    SendCommand(3);
-    SendCommand(4);
-    SendCommand(1);
-    uint16_t a, b;
-    for (int i = 0; i < kSimBinnedWidth; i += 2) ReadPixelPair(a, b);
+    CameraLink& link = state.camera.link;
+    CameraReset(link);
+    SendCommand(link, 5);
+    ReadNibble(link);
+    SendValue(link, 6);
+    SendValue(link, 127);
+    SendValue(link, 195);
+    for (int i = 0; i < 4; i++) ReadNibble(link);
+    CameraStartExposure(link);
+    CameraEndExposure(link);
+    CameraReadLine(link, kSimBinnedWidth, nullptr);
   });
   HostStop();
   StartCamera(0);
   Pc pc;
   std::vector<PortAccess> deviant = TraceOf([&] {
+    pc.Reset();
     pc.Command(5);
     pc.Nibble();
     pc.Value(6);
@@ -342,27 +340,28 @@ int ReadsUntil(bool level, int limit) {
 TEST(StrictCamera, APulseWhileTheCameraIsAnsweringIsMissed) {
   StartCamera(5);
   sim.logTokens = true;
-  DataStrobeLow();
+  DataStrobeLow(state.camera.link);
   EXPECT_EQ(ReadsUntil(true, 10), 6);
-  DataStrobeHigh();
+  DataStrobeHigh(state.camera.link);
   PortInB(kStatus);
-  ControlStrobeOn();  // a control pulse while the camera still answers the data edge
-  ControlStrobeOff();
+  ControlStrobeOn(
+      state.camera.link);  // a control pulse while the camera still answers the data edge
+  ControlStrobeOff(state.camera.link);
   EXPECT_EQ(ReadsUntil(false, 10), 5);
   EXPECT_EQ(ReadsUntil(true, 20), -1) << "the pulse was never seen";
   EXPECT_TRUE(sim.tokens.empty()) << "nor did it close the value";
-  ControlHandshake();
+  ControlHandshake(state.camera.link);
   EXPECT_EQ(sim.tokens, std::vector<SimToken>{{0}});
   // an edge that stays is seen once the camera looks again
-  DataStrobeLow();
+  DataStrobeLow(state.camera.link);
   PortInB(kStatus);
-  DataStrobeHigh();
-  DataStrobeLow();  // up and down again before it looked: one edge, not three
+  DataStrobeHigh(state.camera.link);
+  DataStrobeLow(state.camera.link);  // up and down again before it looked: one edge, not three
   EXPECT_EQ(ReadsUntil(true, 10), 5);
   EXPECT_EQ(ReadsUntil(false, 20), -1);
-  DataStrobeHigh();
+  DataStrobeHigh(state.camera.link);
   EXPECT_EQ(ReadsUntil(false, 10), 6);
-  ControlHandshake();
+  ControlHandshake(state.camera.link);
   EXPECT_EQ(sim.tokens, (std::vector<SimToken>{{0}, {0}})) << "one data pulse";
   EXPECT_TRUE(sim.inStep);
   HostStop();
@@ -371,9 +370,9 @@ TEST(StrictCamera, APulseWhileTheCameraIsAnsweringIsMissed) {
 TEST(StrictCamera, NibbleLinesAreInTransitUntilTheAnswerSettles) {
   for (long latency : {0L, 1L, 4L, 50L}) {
     StartCamera(latency);
-    SendValue(15);
-    EXPECT_EQ(ReadNibble(), 2) << "the chip at its target";
-    SendCommand(5);  // the model query: Tarvo16SC answers 0
+    SendValue(state.camera.link, 15);
+    EXPECT_EQ(ReadNibble(state.camera.link), 2) << "the chip at its target";
+    SendCommand(state.camera.link, 5);  // the model query: Tarvo16SC answers 0
     // The reply line low for the closing pulse, with the last nibble still
     // on the lines; then the first nibble's answer, in transit until it
     // settles: BUSY released and all nibble lines high.
@@ -407,36 +406,36 @@ TEST(StrictCamera, OutOfStepUntilTheReset) {
     void (*sequence)();
   };
   const Case cases[] = {
-      {"an unknown command", [] { SendCommand(9); }},
-      {"a value too large", [] { SendValue(255); }},
-      {"a control pulse at rest", [] { ControlHandshake(); }},
+      {"an unknown command", [] { SendCommand(state.camera.link, 9); }},
+      {"a value too large", [] { SendValue(state.camera.link, 255); }},
+      {"a control pulse at rest", [] { ControlHandshake(state.camera.link); }},
       {"the model query without its pulse, then a value",
        [] {
-         SendValue(5);
-         SendValue(15);
+         SendValue(state.camera.link, 5);
+         SendValue(state.camera.link, 15);
        }},
       {"a set-point without its value",
        [] {
-         SendValue(6);
-         ControlHandshake();
+         SendValue(state.camera.link, 6);
+         ControlHandshake(state.camera.link);
        }},
       {"a readout while exposing",
        [] {
-         SendCommand(2);
-         SendCommand(4);
+         SendCommand(state.camera.link, 2);
+         SendCommand(state.camera.link, 4);
        }},
       {"a value while a reply is pending",
        [] {
-         SendValue(15);
-         SendValue(16);
+         SendValue(state.camera.link, 15);
+         SendValue(state.camera.link, 16);
        }},
       {"a line broken off",
        [] {
-         SendCommand(4);
-         SendCommand(1);
+         SendCommand(state.camera.link, 4);
+         SendCommand(state.camera.link, 1);
          uint16_t a, b;
-         ReadPixelPair(a, b);
-         SendValue(17);
+         ReadPixelPair(state.camera.link, a, b);
+         SendValue(state.camera.link, 17);
        }},
   };
   for (const Case& c : cases) {
@@ -444,14 +443,14 @@ TEST(StrictCamera, OutOfStepUntilTheReset) {
     c.sequence();
     EXPECT_FALSE(sim.inStep) << c.name;
     // answers nothing sensible: the model query gets the floating lines
-    SendCommand(5);
-    EXPECT_EQ(ReadNibble(), 15) << c.name;
+    SendCommand(state.camera.link, 5);
+    EXPECT_EQ(ReadNibble(state.camera.link), 15) << c.name;
     ResetCycles(9);
     EXPECT_FALSE(sim.inStep) << c.name << ": nine reset cycles";
     ResetCycles(1);
     EXPECT_TRUE(sim.inStep) << c.name << ": ten reset cycles";
-    SendCommand(5);
-    EXPECT_EQ(ReadNibble(), 0) << c.name;
+    SendCommand(state.camera.link, 5);
+    EXPECT_EQ(ReadNibble(state.camera.link), 0) << c.name;
     HostStop();
   }
 }
@@ -462,7 +461,7 @@ TEST(StrictCamera, TheProgramsResetAtRestChangesNothing) {
   ResetCycles(100);
   EXPECT_TRUE(sim.inStep);
   EXPECT_EQ(sim.tokens, std::vector<SimToken>(100, SimToken{0}));
-  SendValue(16);
+  SendValue(state.camera.link, 16);
   EXPECT_FALSE(sim.binned);
   HostStop();
 }
