@@ -117,12 +117,17 @@ void HostLog(const std::string& event) {
 namespace {
 
 // How far the charges may fall behind real time and still be made up: a
-// sleep that overshoots is caught up, time spent elsewhere (drawing between
-// two readouts) is not turned into a burst faster than the device.
-constexpr auto kDeviceLag = std::chrono::milliseconds(2);
+// sleep that overshoots or a busy machine's delay is caught up; time spent
+// elsewhere (drawing between two readouts) is not turned into a longer
+// burst faster than the device.
+constexpr auto kDeviceLag = std::chrono::milliseconds(10);
+// The caller sleeps once it is this far ahead: a few wake-ups a frame
+// rather than one per millisecond.
+constexpr auto kDeviceAhead = std::chrono::milliseconds(4);
 // While charges keep the program from polling (a readout), the window's
-// events and the script are still looked at this often.
-constexpr auto kDevicePumpEvery = std::chrono::milliseconds(20);
+// events are still taken this often (a pump costs some 0.5 ms under Xvfb;
+// keys only wait in the queue until the program polls anyway).
+constexpr auto kDevicePumpEvery = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -139,10 +144,10 @@ void HostChargeMicros(uint32_t micros) {
   host.deviceDue =
       std::max(host.deviceDue, now - kDeviceLag) + std::chrono::microseconds(host.chargedMicros);
   host.chargedMicros = 0;
-  if (host.deviceDue > now) std::this_thread::sleep_until(host.deviceDue);
+  if (host.deviceDue - now >= kDeviceAhead) std::this_thread::sleep_until(host.deviceDue);
   if (now - host.devicePumped >= kDevicePumpEvery) {
     host.devicePumped = now;
     WindowPump();
-    HostApplyScript();
   }
+  HostApplyScript();
 }

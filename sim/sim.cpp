@@ -90,6 +90,7 @@ bool SimStart(const std::string& options, std::string& error) {
   sim.coolingMs = SimMillis();
   sim.frame.assign(static_cast<size_t>(kSimLines) * kSimFullWidth, 0);
   sim.spareLine.assign(kSimFullWidth, 0);
+  SimResetInterface();
   return true;
 }
 

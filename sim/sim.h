@@ -101,6 +101,7 @@ struct SimCamera {
   uint8_t nibbleTarget = 15;
   long settleReads = 0;        // status reads until it shows; 0: settled, the camera looks
   bool nibbleMoving = false;   // the nibble lines are in transit (read 15) until then
+  uint8_t shownStatus = 0x7F;  // what a status read shows now
   bool raiseDeferred = false;  // a reply begins once the PC has read the reply line low
   uint8_t firstNibble = 15;    // and this nibble goes on the lines with it
 

@@ -22,10 +22,22 @@ inline bool Answering() {
   return sim.plugged && !sim.lost && sim.settings.fault != kFaultAbsent;
 }
 
+// What a status read shows, made again whenever the lines change: the reply
+// line (or the level a stuck fault holds it at) and the nibble lines, which
+// read 15 while they are in transit.
+inline void Show() {
+  bool level = sim.replyVisible;
+  if (sim.settings.fault == kFaultStuck0) level = false;
+  if (sim.settings.fault == kFaultStuck1) level = true;
+  uint8_t nibble = sim.nibbleMoving ? kFloat : sim.nibbleVisible;
+  sim.shownStatus = static_cast<uint8_t>((level ? 0x80 : 0) | (nibble << 3) | 0x07);
+}
+
 inline void Settle() {
   sim.replyVisible = sim.replyTarget;
   sim.nibbleVisible = sim.nibbleTarget;
   sim.nibbleMoving = false;
+  Show();
 }
 
 // The camera sets the reply line and the nibble lines. The change shows
@@ -38,9 +50,13 @@ void Drive(bool reply, uint8_t nibble) {
   if (reply == sim.replyTarget && nibble == sim.nibbleTarget) return;
   sim.replyTarget = reply;
   sim.nibbleTarget = nibble;
-  sim.nibbleMoving = sim.nibbleTarget != sim.nibbleVisible;
   if (sim.settleReads == 0) sim.settleReads = sim.settings.latency;
-  if (sim.settleReads == 0) Settle();
+  if (sim.settleReads == 0) {
+    Settle();
+  } else if (sim.nibbleMoving != (nibble != sim.nibbleVisible)) {
+    sim.nibbleMoving = !sim.nibbleMoving;
+    Show();
+  }
 }
 
 inline void DriveReply(bool level) {
@@ -318,7 +334,7 @@ void WriteByte(uint16_t address, uint8_t b) {
   } else {
     return;
   }
-  if (Answering()) Look();
+  if (sim.settleReads == 0 && Answering()) Look();
 }
 
 }  // namespace
@@ -338,6 +354,7 @@ void SimResetInterface() {
   sim.resetRun = 0;
   sim.handshakes = 0;
   sim.handshakeGood = true;
+  Show();
 }
 
 void SimOutW(uint16_t address, uint16_t value) {
@@ -355,20 +372,17 @@ uint8_t SimInB(uint16_t address) {
   if (address == base + 2) return static_cast<uint8_t>(sim.controlLatch | 0xC0);
   if (address != base + 1) return 0xFF;
   if (!Answering()) return kSimFloatStatus;
-  bool level = sim.replyVisible;
-  uint8_t nibble = sim.nibbleMoving ? kFloat : sim.nibbleVisible;
+  uint8_t shown = sim.shownStatus;
   if (sim.settleReads > 0) {
     if (--sim.settleReads == 0) {
       Settle();
       Look();
     }
-  } else if (sim.raiseDeferred && !level) {
+  } else if (sim.raiseDeferred && !sim.replyVisible) {
     // The PC has seen the low level that answers its closing pulse: the
     // first nibble goes on the lines with the reply line raised.
     sim.raiseDeferred = false;
     Drive(true, sim.firstNibble);
   }
-  if (sim.settings.fault == kFaultStuck0) level = false;
-  if (sim.settings.fault == kFaultStuck1) level = true;
-  return static_cast<uint8_t>((level ? 0x80 : 0) | (nibble << 3) | 0x07);
+  return shown;
 }
