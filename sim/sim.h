@@ -122,7 +122,8 @@ struct SimCamera {
   // faults
   long handshakes = 0;  // handshakes begun (data-strobe pulses), intermittent
   bool handshakeGood = true;
-  uint64_t accesses = 0;  // port accesses seen (lose-after)
+  uint64_t accesses = 0;         // port accesses seen (lose-after)
+  uint32_t unchargedMicros = 0;  // speed=port: time of accesses not yet charged
   bool lost = false;
 
   // counters for tests and benchmarks
@@ -170,8 +171,9 @@ extern SimCamera sim;
 extern uint64_t (*simClock)();
 uint64_t SimMillis();
 // The time the simulator's port accesses take: at speed=port (the default)
-// every register write and read is charged 1 µs here, before it acts, as on
-// a printer port. Whoever starts the simulator sets it (the port registry
+// every register write and read costs 1 µs, as on a printer port, charged
+// here a whole millisecond at a time (at the access that completes it,
+// before it acts). Whoever starts the simulator sets it (the port registry
 // gives it HostChargeMicros); while it is null the accesses take no time.
 constexpr uint32_t kSimAccessMicros = 1;
 extern void (*simCharge)(uint32_t micros);

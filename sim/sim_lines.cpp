@@ -125,7 +125,8 @@ void DeliverLine() {
 // A token that does not fit where the camera is in the grammar puts it out of
 // step. Values 0 at idle are the cycles of the program's reset and change
 // nothing; out of step, kResetRun of them in a row bring the camera back.
-void Token(int t) {
+// (Once a value: kept out of line, so the strobe answers stay small.)
+[[gnu::noinline]] void Token(int t) {
   if (sim.logTokens && sim.tokens.size() < 100000) sim.tokens.push_back({t});
   if (!sim.inStep) {
     sim.resetRun = t == 0 ? sim.resetRun + 1 : 0;
@@ -314,8 +315,13 @@ void Look() {
 
 // ---------------------------------------------------------- the registers --
 
+// At speed=port the accesses' time goes to the clock a millisecond at a
+// time: the same as 1 µs an access, with a thousandth of the calls.
 inline void CountAccess() {
-  if (!sim.settings.fast && simCharge != nullptr) simCharge(kSimAccessMicros);
+  if (!sim.settings.fast && simCharge != nullptr && ++sim.unchargedMicros >= 1000) {
+    simCharge(sim.unchargedMicros);
+    sim.unchargedMicros = 0;
+  }
   if (sim.settings.fault == kFaultLoseAfter && !sim.lost &&
       sim.accesses >= static_cast<uint64_t>(sim.settings.faultLimit)) {
     sim.lost = true;

@@ -53,9 +53,10 @@ TEST(DeviceTime, InTheWindowChargesTakeRealTimeBySleeping) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double used = ThreadCpuSeconds() - cpu;
   // never faster than the device, less the 10 ms that a delay may be made
-  // up by (here the start: the schedule begins 10 ms behind)
-  EXPECT_GE(real, 0.289);
-  EXPECT_GE(HostMillis() - startMs, 289u);
+  // up by (here the start: the schedule begins 10 ms behind) and the less
+  // than 4 ms the caller may be ahead without sleeping
+  EXPECT_GE(real, 0.286);
+  EXPECT_GE(HostMillis() - startMs, 286u);
   // the waiting is sleep: far less CPU than real time
   EXPECT_LT(used, real / 3) << "CPU " << used << " s in " << real << " s";
   HostStop();
