@@ -1,6 +1,7 @@
 // The whole program headless: start-up to the end, and 1000 main-loop passes
 // (100 virtual seconds at one pass per 100 ms) with the simulated camera's
-// status exchange in every pass.
+// status exchange in every pass. The camera runs at speed=fast, so the
+// passes are exactly 1000 (at the port's speed each exchange adds 1.7 ms).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,8 +37,9 @@ struct Scratch {
 
 int RunScript(const std::string& script) {
   { std::ofstream("bench.script") << script; }
-  std::vector<std::string> args = {"TRSVGA16", "--headless", "--script", "bench.script",
-                                   "--camera", "sim:seed=1", "--clock",  "2024-01-15 21:30:00"};
+  std::vector<std::string> args = {"TRSVGA16",     "--headless",         "--script",
+                                   "bench.script", "--camera",           "sim:seed=1,speed=fast",
+                                   "--clock",      "2024-01-15 21:30:00"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   // The console lines of the run are not part of the measurement.

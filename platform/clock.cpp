@@ -1,7 +1,7 @@
 // The clock and the polls: the virtual clock of headless runs (one ms a
 // poll) and the real one of the window, the input script applied at its
-// times through the hooks the host entry sets, idle pacing, the civil date
-// and time, and the event log.
+// times through the hooks the host entry sets, idle pacing, the time device
+// accesses take, the civil date and time, and the event log.
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -110,4 +110,44 @@ void HostLogLine(const std::string& event) {
 
 void HostLog(const std::string& event) {
   HostLogLine(event);
+}
+
+// ------------------------------------------------------------ device time --
+
+namespace {
+
+// How far the charges may fall behind real time and still be made up: a
+// sleep that overshoots or a busy machine's delay is caught up; time spent
+// elsewhere (drawing between two readouts) is not turned into a longer
+// burst faster than the device.
+constexpr auto kDeviceLag = std::chrono::milliseconds(10);
+// The caller sleeps once it is this far ahead: a few wake-ups a frame
+// rather than one per millisecond.
+constexpr auto kDeviceAhead = std::chrono::milliseconds(4);
+// While charges keep the program from polling (a readout), the window's
+// events are still taken this often (a pump costs some 0.5 ms under Xvfb;
+// keys only wait in the queue until the program polls anyway).
+constexpr auto kDevicePumpEvery = std::chrono::milliseconds(100);
+
+}  // namespace
+
+void HostChargeMicros(uint32_t micros) {
+  host.chargedMicros += micros;
+  if (host.chargedMicros < 1000) return;
+  if (!host.windowMode) {
+    uint64_t ms = host.chargedMicros / 1000;
+    host.chargedMicros %= 1000;
+    HostAdvance(ms);
+    return;
+  }
+  auto now = std::chrono::steady_clock::now();
+  host.deviceDue =
+      std::max(host.deviceDue, now - kDeviceLag) + std::chrono::microseconds(host.chargedMicros);
+  host.chargedMicros = 0;
+  if (host.deviceDue - now >= kDeviceAhead) std::this_thread::sleep_until(host.deviceDue);
+  if (now - host.devicePumped >= kDevicePumpEvery) {
+    host.devicePumped = now;
+    WindowPump();
+  }
+  HostApplyScript();
 }

@@ -63,6 +63,10 @@ struct HostRecord {
   uint32_t mouseLastSeen = 0;  // state signature at the last MouseGetState
   // idle pacing (window): polls in a row that found nothing
   int emptyPolls = 0;
+  // device time (HostChargeMicros)
+  uint32_t chargedMicros = 0;                          // charged, not yet a whole ms
+  std::chrono::steady_clock::time_point deviceDue;     // window: where the charges have got to
+  std::chrono::steady_clock::time_point devicePumped;  // window: last events pumped in a charge
   // heap
   int64_t heapAllocated = 0;  // bytes charged
   std::map<void*, uint32_t> heapBlocks;

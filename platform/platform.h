@@ -169,6 +169,14 @@ void HostLog(const std::string& event);
 // Milliseconds on the host clock (virtual in headless runs); reading it is not
 // a poll and takes no time.
 uint64_t HostMillis();
+// Device time: a device access just took this many microseconds (the
+// simulated camera charges 1 µs for every port access, as a printer port
+// takes). Headless, the virtual clock moves on by it (the µs short of a whole
+// ms are kept for the next charge), and script commands fall due as the clock
+// passes them, so a key typed during a readout arrives during the readout.
+// In the window the caller is held to real time: it sleeps while it is ahead
+// of the time charged so far and never spins. Not a poll.
+void HostChargeMicros(uint32_t micros);
 // Raw access for tests and screenshots.
 const uint8_t* HostFramebuffer();  // 640 * 480 colour indices
 // 256 * 3 six-bit components: the colour each index shows (the DAC in the

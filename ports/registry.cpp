@@ -21,6 +21,7 @@ bool PortSelectBackend(const std::string& spec, std::string& error) {
   if (kind == "none") return PortOpenNone(options, backend, error);
   if (kind == "sim" || kind.empty()) {
     simClock = HostMillis;
+    simCharge = HostChargeMicros;
     if (!PortOpenSim(options, backend, error)) {
       error = "--camera sim: " + error;
       return false;

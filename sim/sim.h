@@ -1,12 +1,17 @@
 // The simulated camera: a Tarvo16 / Tarvo16SC on the printer port, seen by the
 // program only through register writes and status reads.
 //
-// Line behaviour: every data- and control-strobe edge is answered on the reply
-// line (status bit 7). Values arrive as v + 1 data pulses closed by a control
-// pulse; a control pulse with no data pulses before it is the "extra" pulse
-// that completes a command. Replies are nibbles on status bits 3..6, handed out
-// either one full handshake per nibble (status exchange) or one strobe edge per
-// nibble (line readout).
+// Line behaviour (the whole model: docs/camera.md): every data- and
+// control-strobe edge is answered on the reply line (status bit 7). The
+// camera looks at the strobes only once its last answer has settled, so a
+// pulse that comes and goes before that is missed; with latency=N an answer
+// (reply line and nibble lines alike) settles N status reads after the edge.
+// Values arrive as v + 1 data pulses closed by a control pulse; a control
+// pulse with no data pulses before it is the "extra" pulse that completes a
+// command. Replies are nibbles on status bits 3..6, handed out either one
+// full handshake per nibble (status exchange) or one strobe edge per nibble
+// (line readout). A sequence that leaves the grammar puts the camera out of
+// step until the program's next reset.
 //
 // Host-side code: its records live here, outside the program's state. It
 // takes its time from the clock below and includes nothing else of the host.
@@ -39,13 +44,14 @@ struct SimSettings {
   uint16_t port = 888;    // base address the camera hangs on
   uint64_t seed = 1;      // noise seed
   double ambient = 15.0;  // °C
-  long latency = 0;       // status reads before the reply line follows an edge
+  long latency = 0;       // status reads before an answer to an edge shows
   SimFault fault = kFaultNone;
   std::vector<long> faultPhases;  // intermittent: answered, unanswered, answered, ... handshakes
   long faultPeriod = 0;           // intermittent: sum of faultPhases
   long faultLimit = 0;            // lose-after: port accesses answered
   SimScene scene = kSceneSky;
-  long focus = 0;  // focuser position in steps; 0 is sharp
+  long focus = 0;     // focuser position in steps; 0 is sharp
+  bool fast = false;  // speed=fast: accesses take no time; speed=port: 1 µs each
 };
 
 // How the camera is presenting data on the status lines.
@@ -84,16 +90,26 @@ struct SimCamera {
   bool dataStrobeActive = false;     // data bit 0 is 0
   bool controlStrobeActive = false;  // control bit 0 is 1
 
+  // the strobe levels the camera last acted on
+  bool dataSeen = false;
+  bool controlSeen = false;
+
   // reply line and nibble lines
-  bool replyVisible = false;   // level the next status read shows (before latency)
-  bool replyTarget = false;    // level the camera drives
-  long replyWait = 0;          // status reads until replyTarget shows
-  bool raiseDeferred = false;  // raise the reply once a 0 has been read
-  uint8_t nibble = 15;         // value on status bits 3..6
+  bool replyVisible = false;   // what the next status read shows
+  uint8_t nibbleVisible = 15;  // (nibble lines the camera does not drive read 15)
+  bool replyTarget = false;    // the answer the camera drives
+  uint8_t nibbleTarget = 15;
+  long settleReads = 0;        // status reads until it shows; 0: settled, the camera looks
+  bool nibbleMoving = false;   // the nibble lines are in transit (read 15) until then
+  uint8_t shownStatus = 0x7F;  // what a status read shows now
+  bool raiseDeferred = false;  // a reply begins once the PC has read the reply line low
+  uint8_t firstNibble = 15;    // and this nibble goes on the lines with it
 
   // decoder
   int dataPulses = 0;  // data pulses since the last control pulse
   SimParse parse = kParseIdle;
+  bool inStep = true;  // false: out of step, waiting for the program's reset
+  int resetRun = 0;    // values 0 in a row while out of step
   uint8_t setpointHigh = 0;
   SimOutput output = kOutputNone;
   uint8_t nibbleQueue[4] = {};  // nibbles of a full-handshake reply
@@ -106,7 +122,8 @@ struct SimCamera {
   // faults
   long handshakes = 0;  // handshakes begun (data-strobe pulses), intermittent
   bool handshakeGood = true;
-  uint64_t accesses = 0;  // port accesses seen (lose-after)
+  uint64_t accesses = 0;         // port accesses seen (lose-after)
+  uint32_t unchargedMicros = 0;  // speed=port: time of accesses not yet charged
   bool lost = false;
 
   // counters for tests and benchmarks
@@ -153,6 +170,13 @@ extern SimCamera sim;
 // is null the time stands at 0.
 extern uint64_t (*simClock)();
 uint64_t SimMillis();
+// The time the simulator's port accesses take: at speed=port (the default)
+// every register write and read costs 1 µs, as on a printer port, charged
+// here a whole millisecond at a time (at the access that completes it,
+// before it acts). Whoever starts the simulator sets it (the port registry
+// gives it HostChargeMicros); while it is null the accesses take no time.
+constexpr uint32_t kSimAccessMicros = 1;
+extern void (*simCharge)(uint32_t micros);
 
 // Starts the simulator from the option text after "sim:" (may be empty).
 bool SimStart(const std::string& options, std::string& error);
@@ -179,6 +203,17 @@ void SimGenerateLine(int line, int width, uint16_t* out);
 double SimChipTemperature();
 
 // ---- between the simulator's files
+// What the line side asks the device for.
+void SimReceiveSetpoint(uint16_t units);
+void SimStartExposure();
+void SimEndExposure();
+uint8_t SimStatusNibble();  // the nibble after value 15
+// The next line of the readout (its samples are kept in the frame): `width`
+// samples.
+const uint16_t* SimNextLine(int& width);
+// The camera's interface as after power-on (not its cooler or its frame); it
+// takes the strobes' present levels as seen.
+void SimResetInterface();
 // The settings of an option text (after "sim:"); false with a reason.
 bool SimParseSettings(const std::string& options, SimSettings& settings, std::string& error);
 bool SimParseScene(const std::string& text, SimScene& scene);  // "sky", "dark" or "flat"

@@ -158,9 +158,18 @@ bool SimParseSettings(const std::string& options, SimSettings& s, std::string& e
         return false;
       }
       s.focus = n;
+    } else if (key == "speed") {
+      if (value == "port")
+        s.fast = false;
+      else if (value == "fast")
+        s.fast = true;
+      else {
+        error = "speed must be port (1 us a port access) or fast";
+        return false;
+      }
     } else {
       error = "unknown option \"" + key +
-              "\" (model, port, seed, ambient, latency, fault, scene, focus)";
+              "\" (model, port, seed, ambient, latency, fault, scene, focus, speed)";
       return false;
     }
   }

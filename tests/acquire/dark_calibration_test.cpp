@@ -51,8 +51,12 @@ TEST(DarkCalibrationTest, DarkFrameRemovesHotPixelsAndFixedPattern) {
       "2000\n"
       "key D\nwait 1000\nkey E\nwait 500\ntype DARK.AST\nkey Enter\nwait 1000\n"
       "key B\nwait 15000\nkey S\ntype SKYCOR.AST\nkey Enter\nwait 2000\nkey X\n";
-  RunResult r =
-      RunProgram({"--camera", "sim:seed=5", "--clock", "2024-01-15 21:30:00"}, script, dir.path());
+  // speed=fast: the pictures of the dark frame follow each other without the
+  // readout's time, so each of their exposures lasts the whole 10 s, as the
+  // single pictures' do (the clock is read in whole seconds), and the dark
+  // current they collect matches.
+  RunResult r = RunProgram({"--camera", "sim:seed=5,speed=fast", "--clock", "2024-01-15 21:30:00"},
+                           script, dir.path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::vector<int> dark = Samples(ReadFileBytes(dir.File("DARK.AST")));
   const std::vector<int> rawDark = Samples(ReadFileBytes(dir.File("DRAW.AST")));

@@ -134,7 +134,10 @@ TEST_F(ExposeTest, CalibrationHeaderRulesForBothKinds) {
     bool dark = kind == CalibrationKind::DarkFrame;
     for (const HeaderCase& h : kHeaderCases) {
       std::string label = std::string(dark ? "dark " : "flat ") + h.label;
-      StartProgram("wait 300\nkey a\n", {}, [&] {
+      bool refused = h.warningCase != 0;
+      // A key closes the warning; an accepted file is followed by a readout
+      // (about a second), which the key must not outlast.
+      StartProgram(refused ? "wait 300\nkey a\n" : "", {}, [&] {
         state.config.integrationTime = 0;
         state.config.binningOn = h.binning;
         (dark ? state.config.darkFrameOn : state.config.flatFieldOn) = true;
@@ -145,7 +148,6 @@ TEST_F(ExposeTest, CalibrationHeaderRulesForBothKinds) {
       WriteCalibrationFile(work->File("CAL.AST"), h.perRow, h.binning ? 320 : 712,
                            [](int, int) { return 0.0f; });
       ExposeImage();
-      bool refused = h.warningCase != 0;
       EXPECT_EQ(Beeps(), refused ? 1 : 0) << label;
       EXPECT_EQ(CommandCount(2), refused ? 0 : 1) << label;
       EXPECT_EQ(state.shell.imageShown, !refused) << label;
@@ -325,13 +327,19 @@ TEST(TimeReached, RoundingOfTheDatesIsNoTime) {
 
 TEST_F(ExposeTest, WholeSecondsLastTheirLength) {
   StartProgram();
+  // Each picture starts just after a tick of the clock, which is read in
+  // whole seconds (a readout takes about 0.9 s, so pictures back to back
+  // would start anywhere in a second).
+  auto nextTick = [] { Delay(static_cast<int>((1000 - HostMillis() % 1000) % 1000)); };
   for (int i = 0; i < 4; ++i) {
+    nextTick();
     ExposeImage();
     EXPECT_GT(sim.exposureSeconds, 0.9) << "picture " << i + 1;
     EXPECT_LE(sim.exposureSeconds, 1.0) << "picture " << i + 1;
   }
   state.config.integrationTime = 1.5;
   for (int i = 0; i < 2; ++i) {
+    nextTick();
     ExposeImage();
     EXPECT_GE(sim.exposureSeconds, 1.5) << "1.5 s, picture " << i + 1;
     EXPECT_LE(sim.exposureSeconds, 2.0) << "1.5 s, picture " << i + 1;
@@ -359,9 +367,14 @@ TEST_F(ExposeTest, OtherKeysDuringTheWaitAreConsumed) {
 TEST_F(ExposeTest, ZeroIntegrationTimeCompletesAtOnce) {
   StartProgram("", {}, [] { state.config.integrationTime = 0; });
   uint64_t start = HostMillis();
+  uint64_t accesses = sim.reads + sim.writes;
   ExposeImage();
   EXPECT_LT(sim.exposureSeconds, 0.05);
-  EXPECT_LT(HostMillis() - start, 100u);
+  // Nothing is waited for: the time is what the port accesses take, 1 µs
+  // each (most of it the binned readout, 0.86 s).
+  uint64_t portMs = (sim.reads + sim.writes - accesses) / 1000;
+  EXPECT_GT(portMs, 850u);
+  EXPECT_LT(HostMillis() - start - portMs, 100u);
   EXPECT_TRUE(state.shell.imageShown);
   // Countdown text and bar are erased afterwards.
   for (int y = 140; y <= 167; ++y)

@@ -30,6 +30,45 @@ TEST_F(FocusTest, KeyDuringTheReadoutEndsAfterThatPicture) {
   EXPECT_EQ(Region(10, 70, 191, 101), before) << "box area restored exactly";
 }
 
+// At the printer port's speed (1 µs an access, the default) the binned
+// readout takes 0.86 s, so a key typed by the user (here: by the script, on
+// the virtual clock) arrives during it, and ends focus mode after the picture.
+TEST_F(FocusTest, TypedKeyArrivesDuringThePortSpeedReadoutAndEnds) {
+  StartProgram("wait 400\nkey k\n", {}, [] { state.config.integrationTime = 0; });
+  HookPorts("seed=1,speed=port");
+  bool arrived = false;
+  uint64_t frame = 0;
+  int line = -1;
+  portHook = [&] {
+    if (!arrived && !host.keys.empty()) {
+      arrived = true;
+      frame = sim.frameNumber;
+      line = sim.lineIndex;
+    }
+  };
+  uint64_t start = HostMillis();
+  FocusMode();
+  EXPECT_TRUE(arrived);
+  EXPECT_EQ(frame, 1u) << "during the first picture";
+  EXPECT_GT(line, 0) << "after its first line";
+  EXPECT_LT(line, kSimLines) << "before its last line";
+  EXPECT_EQ(sim.frameNumber, 1u) << "focus mode ended after that picture";
+  EXPECT_TRUE(state.shell.imageShown);
+  EXPECT_FALSE(KeyPressed()) << "the key is consumed";
+  EXPECT_GT(HostMillis() - start, 850u) << "one binned readout at the port's speed";
+}
+
+// The same through the program: F, a key 1.1 s later, which falls into the
+// first picture's readout (its 1 s exposure ends at the clock's next whole
+// second, 1 s; the readout lasts to about 1.9 s), then X. A key in an
+// exposure wait would be dropped and focus mode would never end.
+TEST(FocusRun, AKeyDuringTheReadoutLeavesFocusMode) {
+  WorkDir dir;
+  RunResult r = RunProgram({"--clock", "1998-06-05 21:30:15", "--camera", "sim:seed=3"},
+                           "wait 300\nkey F\nwait 1100\nkey k\nwait 1000\nkey X\n", dir.path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
 TEST_F(FocusTest, EscDuringTheExposureOnlyShortensIt) {
   StartProgram("wait 500\nkey Esc\n", {}, [] { state.config.integrationTime = 3; });
   HookPorts();

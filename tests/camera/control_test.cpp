@@ -151,7 +151,9 @@ TEST_F(CameraControl, ResetCountsCyclesInARow) {
 
 TEST_F(CameraControl, SilentCameraUsesEveryCycleThenBeepsWarnsAndWaits) {
   const std::string shot = "/tmp/tarvo_camera_box_" + std::to_string(getpid()) + ".png";
-  Start("sim:fault=absent", "wait 40\nshot " + shot + "\nwait 40\nkey x\nkey y\n");
+  // The reset takes 2500 x (4 writes + 2 x 1001 reads) port accesses of 1 µs:
+  // 5.015 s; the box opens then.
+  Start("sim:fault=absent", "wait 5055\nshot " + shot + "\nwait 40\nkey x\nkey y\n");
   std::vector<uint8_t> before = Screen();
   ResetCamera();
   EXPECT_FALSE(state.camera.link.connected);
@@ -198,13 +200,14 @@ TEST_F(CameraControl, LinkLostBoxTakesAnExtendedKeyWhole) {
 }
 
 TEST_F(CameraControl, LinkLostBoxClosesOnALeftClick) {
-  Start("sim:fault=absent", "wait 50\nclick 600 20\n");
+  // the box opens after the reset's 5.015 s of port accesses
+  Start("sim:fault=absent", "wait 5065\nclick 600 20\n");
   InitPointer();
   ShowPointer();
   ResetCamera();
   EXPECT_FALSE(state.camera.link.connected);
   EXPECT_FALSE(KeyPressed());
-  EXPECT_GE(HostMillis(), 50u);
+  EXPECT_GE(HostMillis(), 5065u);
 }
 
 TEST_F(CameraControl, NothingOnThePortMeansNoCamera) {

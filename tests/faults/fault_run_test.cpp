@@ -132,6 +132,8 @@ std::vector<std::string> Args(std::vector<std::string> extra, const WorkDir& dir
 
 TEST(FaultRun, CameraUnpluggedDuringASeriesEndsItAfterThePicturesWritten) {
   WorkDir dir;
+  // speed=fast: the readouts and the reset that finds no camera take no
+  // virtual time, so the keys below land where the comments say.
   // Series M42 of 3 pictures 5 s apart: picture 1 from 0.9 s to 1 s, the
   // pause to 6 s. The camera goes at 3.5 s, in that pause; the second
   // picture's reset then finds no camera and waits in the link-lost box for
@@ -144,7 +146,7 @@ TEST(FaultRun, CameraUnpluggedDuringASeriesEndsItAfterThePicturesWritten) {
       "wait 4000\nkey Space\n"
       "wait 6000\nkey Space\n"
       "wait 1500\nkey X\n";
-  RunResult r = RunProgram(Args({"--camera", "sim:seed=2"}, dir), script, dir.path());
+  RunResult r = RunProgram(Args({"--camera", "sim:seed=2,speed=fast"}, dir), script, dir.path());
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(Farewell()), std::string::npos) << r.out;
   EXPECT_EQ(ListDir(dir.path()), WithPalettes({"SM4201.AST", variant.configFileName, "run.log"}));
@@ -175,7 +177,7 @@ TEST(FaultRun, CameraPluggedInAgainAfterASeriesEndedGivesFreshPicturesAgain) {
       "wait 1000\nkey B\n"
       "wait 3000\nkey S\nwait 200\ntype NEW.AST\nkey Enter\n"
       "wait 2000\nkey X\n";
-  RunResult r = RunProgram(Args({"--camera", "sim:seed=2"}, dir), script, dir.path());
+  RunResult r = RunProgram(Args({"--camera", "sim:seed=2,speed=fast"}, dir), script, dir.path());
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(ListDir(dir.path()),
             WithPalettes({"NEW.AST", "SM4201.AST", variant.configFileName, "run.log"}));
@@ -242,7 +244,9 @@ uint64_t CameraAccessesOfRun(const std::vector<std::string>& options, const std:
 }
 
 TEST(FaultRun, CameraLostInsideTheReadoutLeavesNoPictureToSave) {
-  const std::string seed = "sim:seed=4";
+  // speed=fast: the port accesses take no time, so the runs with and without
+  // the fault keep the same timing.
+  const std::string seed = "sim:seed=4,speed=fast";
   // The exposure is ended by ESC at 0.8 s, and the readout follows at once.
   const std::string exposure = "wait 300\nkey B\nwait 500\nkey Esc\n";
   // Where the readout ends, in port accesses: an X typed with the ESC is

@@ -156,14 +156,18 @@ TEST_F(DialogTest, SelectorClicks) {
     void (*dialog)();
     const char* click;
     int expected;
+    bool noCamera;  // the reset finds no camera there and shows the link-lost box
   } cases[] = {
-      {"LPT 2 bar", PortDialog, "click 300 285\n", 2},
-      {"LPT 0 right edge", PortDialog, "click 443 250\n", 0},
-      {"712 bar", ResolutionDialog, "click 400 265\n", 0},
-      {"Dynamisch edge", ScalingDialog, "click 445 260\n", 1},
+      {"LPT 2 bar", PortDialog, "click 300 285\n", 2, true},
+      {"LPT 0 right edge", PortDialog, "click 443 250\n", 0, true},
+      {"712 bar", ResolutionDialog, "click 400 265\n", 0, false},
+      {"Dynamisch edge", ScalingDialog, "click 445 260\n", 1, false},
   };
   for (const auto& c : cases) {
-    Start(std::string("wait 50\n") + c.click, {"--mouse"});
+    // A reset without a camera takes 5 s of port accesses; then a key closes
+    // the box.
+    Start(std::string("wait 50\n") + c.click + (c.noCamera ? "wait 5100\nkey Esc\n" : ""),
+          {"--mouse"});
     InitPointer();
     ShowPointer();
     c.dialog();

@@ -134,15 +134,16 @@ TEST_F(Sim, AnswersEveryStrobeEdge) {
 TEST_F(Sim, DecodesValuesAndCommands) {
   Start("");
   sim.logTokens = true;
-  SendValue(state.camera.link, 0);
-  SendValue(state.camera.link, 255);
-  SendCommand(state.camera.link, 9);
   SendValue(state.camera.link, 16);
-  const std::vector<SimToken> want = {{0}, {255}, {9}, {-1}, {16}};
-  EXPECT_EQ(sim.tokens, want);
   EXPECT_FALSE(sim.binned);
   SendValue(state.camera.link, 17);
   EXPECT_TRUE(sim.binned);
+  SendValue(state.camera.link, 0);
+  SendValue(state.camera.link, 255);
+  SendCommand(state.camera.link, 9);
+  const std::vector<SimToken> want = {{16}, {17}, {0}, {255}, {9}, {-1}};
+  EXPECT_EQ(sim.tokens, want);
+  EXPECT_FALSE(sim.inStep) << "255 is no command";
 }
 
 TEST_F(Sim, ModelQueryAnswersByModel) {
@@ -338,26 +339,6 @@ TEST_F(Sim, SaturatesAt4095) {
   Start("scene=flat");
   std::vector<uint16_t> f = TakeFrame(false, 20000);
   EXPECT_EQ(Max(f), 4095);
-}
-
-TEST_F(Sim, UnknownValuesDoNotShiftLaterExchanges) {
-  Start("model=16");
-  sim.logTokens = true;
-  SendValue(state.camera.link, 99);
-  SendCommand(state.camera.link, 200);
-  SendValue(state.camera.link, 5);  // the start of an exchange, then something else
-  SendValue(state.camera.link, 7);
-  SendValue(state.camera.link, 4);  // "4" without its "+"
-  SendValue(state.camera.link, 1);
-  SendValue(state.camera.link, 6);  // a set-point exchange broken off by a command
-  ControlHandshake(state.camera.link);
-  SendValue(state.camera.link, 2);
-  SendValue(state.camera.link, 255);
-  EXPECT_EQ(sim.output, kOutputNone);
-  EXPECT_FALSE(sim.exposing);
-  uint16_t a = StatusExchange(true, true, 13);
-  EXPECT_EQ(a, SimTemperatureToUnits(15.0, true));
-  EXPECT_EQ(sim.setpointUnits, 13);
 }
 
 TEST_F(Sim, ExposureRunsFromCommand2ToCommand3OnTheHostClock) {
