@@ -40,7 +40,8 @@ std::string MakeTempFile(const std::string& text) {
 }  // namespace
 
 RunResult RunCommand(const std::string& exe, const std::vector<std::string>& args,
-                     const std::string& workDir, const std::string& stdinText) {
+                     const std::string& workDir, const std::string& stdinText,
+                     const std::vector<std::string>& env) {
   RunResult result;
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return result;
@@ -52,6 +53,7 @@ RunResult RunCommand(const std::string& exe, const std::vector<std::string>& arg
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(exe.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
