@@ -40,6 +40,19 @@ TEST(RealPortProgram, IoportRefusedSaysWhyAndStops) {
   }
 }
 
+// With PPEXCL the driver registers the device exclusively, which it cannot
+// while another driver (lp) has one on the port: the claim fails with ENXIO.
+TEST(RealPortProgram, PpdevOnAPortAnotherDriverHoldsSaysSo) {
+  WorkDir dir;
+  RunResult r = RunWithShim({"--camera", "ppdev:888=/dev/parport0"}, kQuit, dir.path(),
+                            {"TARVO_SHIM_LP=/dev/parport0"});
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find("ppdev: cannot claim /dev/parport0: No such device or address"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("in use by another driver, e.g. lp"), std::string::npos) << r.err;
+}
+
 // A picture through maps that leave devices out: the default map where only
 // /dev/parport0 exists, and LPT2 mapped to an empty port beside the camera.
 // The picture and the screen are those of the simulator directly.
