@@ -24,9 +24,9 @@
 //   from the next data write on, and PPRDATA reads 0xFF.
 // An empty port (a served device without the camera) reads status 0x7F.
 #include <fcntl.h>
+#include <linux/ioctl.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
-#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -265,6 +265,10 @@ mode_t ModeArgument(int flags, va_list args) {
 }  // namespace
 
 // ------------------------------------------------- what the shim exports --
+//
+// <sys/ioctl.h> is left out: it declares ioctl as throwing nothing, while the
+// camera's clock charge (the program's own code) may end the session with an
+// exception from inside the simulator, which must pass through here.
 
 extern "C" {
 
@@ -300,7 +304,7 @@ __attribute__((visibility("default"))) int close(int fd) {
   return int(syscall(SYS_close, fd));
 }
 
-__attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, ...) noexcept {
+__attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, ...) {
   va_list args;
   va_start(args, request);
   void* arg = va_arg(args, void*);
