@@ -23,7 +23,8 @@ RunResult RunProgram(const std::vector<std::string>& args, const std::string& sc
                      const std::string& workDir, const std::string& stdinText = "");
 
 // Runs any executable with arguments in workDir (no options added); env
-// holds "NAME=VALUE" entries added to its environment.
+// holds "NAME=VALUE" entries added to its environment. A run still going
+// after two minutes is ended by SIGALRM (exit code 142).
 RunResult RunCommand(const std::string& exe, const std::vector<std::string>& args,
                      const std::string& workDir, const std::string& stdinText = "",
                      const std::vector<std::string>& env = {});
