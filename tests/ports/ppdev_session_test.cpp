@@ -31,8 +31,9 @@ const char* kScript =
     "key A\nwait 300\nshot resolution.png\nkey 7\nwait 500\n"
     "key B\nwait 7000\nshot full.png\n"
     "key S\nwait 300\ntype FULL.AST\nkey Enter\nwait 1500\nshot end.png\nkey X\n";
-const char* kFiles[] = {"BINNED.AST", "FULL.AST",       "binned.png", "end.png",     "full.png",
-                        "guided.png", "resolution.png", "saved.png",  "session.log", "start.png"};
+const std::vector<const char*> kFiles = {"BINNED.AST",  "FULL.AST",   "binned.png",     "end.png",
+                                         "full.png",    "guided.png", "resolution.png", "saved.png",
+                                         "session.log", "start.png"};
 
 // The same up to the first saved picture: each port access through ioport
 // is a trap into the shim, a few microseconds, so the full-resolution
@@ -42,8 +43,8 @@ const char* kShortScript =
     "click 38 15\nwait 600\nmouse 600 64\nwait 300\nshot guided.png\n"
     "key B\nwait 5000\nshot binned.png\n"
     "key S\nwait 300\ntype BINNED.AST\nkey Enter\nwait 1500\nshot saved.png\nkey X\n";
-const char* kShortFiles[] = {"BINNED.AST", "binned.png",  "guided.png",
-                             "saved.png",  "session.log", "start.png"};
+const std::vector<const char*> kShortFiles = {"BINNED.AST", "binned.png",  "guided.png",
+                                              "saved.png",  "session.log", "start.png"};
 
 struct SessionRun {
   WorkDir dir;
@@ -70,12 +71,14 @@ void ExpectWholeSession(const SessionRun& run, bool full) {
   EXPECT_EQ(run.result.exitCode, 0) << run.result.out << run.result.err;
   EXPECT_NE(run.result.out.find(e2e::ThisBuild().farewell), std::string::npos);
   EXPECT_EQ(ReadFileBytes(run.dir.File("BINNED.AST")).size(), 512u + 290u * 4u * 320u);
-  if (full) EXPECT_EQ(ReadFileBytes(run.dir.File("FULL.AST")).size(), 512u + 290u * 4u * 712u);
+  if (full) {
+    EXPECT_EQ(ReadFileBytes(run.dir.File("FULL.AST")).size(), 512u + 290u * 4u * 712u);
+  }
 }
 
 // Every file of the direct run, byte for byte, and no other file.
 void ExpectSameAsDirect(const SessionRun& direct, const SessionRun& port,
-                        const std::string& label) {
+                        const std::vector<const char*>& files, const std::string& label) {
   EXPECT_EQ(port.result.exitCode, direct.result.exitCode) << label << "\n" << port.result.err;
   EXPECT_EQ(port.result.out, direct.result.out) << label;
   EXPECT_EQ(port.result.err, direct.result.err) << label;
@@ -109,16 +112,17 @@ TEST(RealPortSession, PpdevGivesTheSameFilesAndScreensAsTheSimulatorDirectly) {
 TEST(RealPortSession, IoportGivesTheSameFilesScreensAndPortAccessesAsPpdev) {
   SessionRun direct, ppdev, ioport;
   WorkDir traces;
-  auto a = std::async(std::launch::async, [&] { RunSession(direct, "sim:seed=1"); });
-  auto b = std::async(std::launch::async,
-                      [&] { RunSession(ppdev, "ppdev:888=/dev/parport0", traces.File("ppdev")); });
-  auto c =
-      std::async(std::launch::async, [&] { RunSession(ioport, "ioport", traces.File("ioport")); });
+  auto a = std::async(std::launch::async, [&] { RunSession(direct, kShortScript, "sim:seed=1"); });
+  auto b = std::async(std::launch::async, [&] {
+    RunSession(ppdev, kShortScript, "ppdev:888=/dev/parport0", traces.File("ppdev"));
+  });
+  auto c = std::async(std::launch::async,
+                      [&] { RunSession(ioport, kShortScript, "ioport", traces.File("ioport")); });
   a.get();
   b.get();
   c.get();
-  ExpectWholeSession(direct, "sim");
-  ExpectSameAsDirect(direct, ioport, "ioport");
+  ExpectWholeSession(direct, false);
+  ExpectSameAsDirect(direct, ioport, kShortFiles, "ioport");
   const std::string viaPpdev = ReadText(traces.File("ppdev"));
   const std::string viaIoport = ReadText(traces.File("ioport"));
   ASSERT_FALSE(viaPpdev.empty());
