@@ -25,16 +25,24 @@ struct Shim {
 };
 
 // The shim, loaded once with the three devices.
+void* ShimHandle() {
+  static void* handle = nullptr;
+  if (handle == nullptr) {
+    setenv("TARVO_SHIM_PARPORTS", "/dev/parport0,/dev/parport1,/dev/parport2", 1);
+    setenv("TARVO_SHIM_LP", "/dev/parport2", 1);
+    setenv("TARVO_SHIM_SIM", "seed=1", 1);
+    handle = dlopen(TARVO_SHIM_LIB, RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(handle, nullptr) << dlerror();
+  }
+  return handle;
+}
+
 const Shim& LoadShim() {
   static Shim shim;
   static bool loaded = false;
   if (!loaded) {
     loaded = true;
-    setenv("TARVO_SHIM_PARPORTS", "/dev/parport0,/dev/parport1,/dev/parport2", 1);
-    setenv("TARVO_SHIM_LP", "/dev/parport2", 1);
-    setenv("TARVO_SHIM_SIM", "seed=1", 1);
-    void* handle = dlopen(TARVO_SHIM_LIB, RTLD_NOW | RTLD_LOCAL);
-    EXPECT_NE(handle, nullptr) << dlerror();
+    void* handle = ShimHandle();
     if (handle == nullptr) return shim;
     shim.open = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(handle, "open"));
     shim.ioctl = reinterpret_cast<int (*)(int, unsigned long, ...)>(dlsym(handle, "ioctl"));
@@ -154,6 +162,24 @@ TEST_F(ShimDriver, ClaimingAsPpdevDoes) {
     for (int fd : fds) {
       if (fd >= 0) Close(fd);
     }
+  }
+}
+
+// The shim's copy of the simulator is its own: none of it is exported, so it
+// cannot bind to the program's copy, nor the program's to it.
+TEST_F(ShimDriver, ExportsOnlyWhatItStandsInFor) {
+  void* handle = ShimHandle();
+  ASSERT_NE(handle, nullptr);
+  for (const char* name :
+       {"open", "open64", "__open_2", "__open64_2", "close", "ioctl", "ioperm", "iopl"}) {
+    Dl_info info{};
+    void* symbol = dlsym(handle, name);
+    ASSERT_NE(symbol, nullptr) << name;
+    ASSERT_NE(dladdr(symbol, &info), 0) << name;
+    EXPECT_STREQ(info.dli_fname, TARVO_SHIM_LIB) << name << " is not the shim's";
+  }
+  for (const char* name : {"sim", "simClock", "_Z7SimOutWtt", "_Z6SimInBt", "_Z9SimMillisv"}) {
+    EXPECT_EQ(dlsym(handle, name), nullptr) << name;
   }
 }
 
