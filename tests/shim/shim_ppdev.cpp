@@ -46,7 +46,6 @@ constexpr int kMaxPorts = 8;
 constexpr int kMaxFiles = 16;
 
 struct Port {
-  bool served = false;
   bool camera = false;        // the simulated camera hangs on this one
   bool lpRegistered = false;  // another driver's device is registered
   int registered = 0;         // ppdev devices registered
@@ -74,7 +73,6 @@ void ReadPorts() {
   portsRead = true;
   const shim::Settings& s = shim::Options();
   for (size_t i = 0; i < s.devices.size() && i < kMaxPorts; i++) {
-    ports[i].served = true;
     ports[i].camera = i == 0;
     for (const std::string& lp : s.lpHeld) ports[i].lpRegistered |= lp == s.devices[i];
   }
