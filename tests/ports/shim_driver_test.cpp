@@ -9,12 +9,17 @@
 #include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <sys/io.h>
+#endif
 
 namespace {
 
@@ -241,5 +246,45 @@ TEST_F(ShimDriver, ControlBitsFourAndFiveAsTheParportDriverTreatsThem) {
   }
   ASSERT_EQ(Put(fd, PPWCONTROL, 0x00), 0);
 }
+
+#if defined(__x86_64__)
+// The port instructions after the shim's ioperm: those on granted ports are
+// served by the camera (it answers a data-strobe pulse on the reply line,
+// status bit 7, with the nibble lines high), any other one faults as on a
+// real machine.
+TEST_F(ShimDriver, PortInstructionsServeGrantedPortsOnly) {
+  auto ioperm =
+      reinterpret_cast<int (*)(unsigned long, unsigned long, int)>(dlsym(ShimHandle(), "ioperm"));
+  ASSERT_NE(ioperm, nullptr);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    std::string report = ioperm(888, 4, 1) == 0 ? "granted" : "refused";
+    outw(0x00FE, 888);  // data strobe on: the camera raises the reply line
+    report += " " + std::to_string(inb(889));
+    outw(0x00FF, 888);  // and off: it lowers it
+    report += " " + std::to_string(inb(889));
+    if (write(fds[1], report.data(), report.size()) < 0) _exit(2);
+    close(fds[1]);
+    int null = ::open("/dev/null", O_WRONLY);
+    dup2(null, 2);  // the fault's report, if any, goes nowhere
+    inb(700);       // not granted: the process ends here
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string report;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) report.append(buffer, size_t(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(report, "granted 255 127");
+  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "an ungranted port was served";
+}
+#endif
 
 }  // namespace
