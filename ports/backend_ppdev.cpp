@@ -86,11 +86,15 @@ bool OpenDevice(PpdevPort& p, std::string& error) {
     return false;
   }
   // Exclusive: no other parport driver (lp) may use the port while we hold it,
-  // and the claim fails at once instead of waiting for one that does.
+  // and the claim fails at once instead of waiting for one that does. The
+  // driver registers the device at the first claim; an exclusive registration
+  // on a port where another driver has a device fails there with ENXIO.
   if (ioctl(p.fd, PPEXCL) != 0 || ioctl(p.fd, PPCLAIM) != 0) {
     int err = errno;
     error = "ppdev: cannot claim " + p.device + ": " + std::strerror(err);
     if (err == EBUSY) error += " (the port is in use by another driver, e.g. lp)";
+    if (err == ENXIO)
+      error += " (the port is in use by another driver, e.g. lp, or has no parport driver)";
     close(p.fd);
     p.fd = -1;
     return false;

@@ -37,7 +37,8 @@ std::string MakeTempFile(const std::string& text) {
 }  // namespace
 
 RunResult RunCommand(const std::string& exe, const std::vector<std::string>& args,
-                     const std::string& workDir, const std::string& stdinText) {
+                     const std::string& workDir, const std::string& stdinText,
+                     const std::vector<std::string>& env) {
   RunResult result;
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return result;
@@ -49,6 +50,7 @@ RunResult RunCommand(const std::string& exe, const std::vector<std::string>& arg
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
     // A run that hangs is ended by SIGALRM (exit code 142), so a test that
     // catches a hang fails instead of holding the whole test run.
     alarm(kRunLimitSeconds);

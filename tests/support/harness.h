@@ -22,10 +22,12 @@ struct RunResult {
 RunResult RunProgram(const std::vector<std::string>& args, const std::string& scriptText,
                      const std::string& workDir, const std::string& stdinText = "");
 
-// Runs any executable with arguments in workDir (no options added). A run
-// still going after two minutes is ended by SIGALRM (exit code 142).
+// Runs any executable with arguments in workDir (no options added); env
+// holds "NAME=VALUE" entries added to its environment. A run still going
+// after two minutes is ended by SIGALRM (exit code 142).
 RunResult RunCommand(const std::string& exe, const std::vector<std::string>& args,
-                     const std::string& workDir, const std::string& stdinText = "");
+                     const std::string& workDir, const std::string& stdinText = "",
+                     const std::vector<std::string>& env = {});
 
 // A fresh temporary directory, removed with everything in it at the end of
 // its scope (made writable first); with palettes it holds STANDARD.PAL and

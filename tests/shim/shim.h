@@ -1,0 +1,50 @@
+// The printer-port test shim: a shared library that, preloaded with LD_PRELOAD
+// into the unchanged program, serves /dev/parportN (the ppdev ioctls, as the
+// Linux parport driver answers them) and the port instructions of the ioport
+// backend, with its own copy of the simulated camera behind them.
+//
+// Everything in here is hidden: the library exports only the libc functions
+// it stands in for (exports.map), so its copy of the simulator never binds to
+// the program's own copy, nor the program's to it.
+//
+// Settings come from the environment:
+//   TARVO_SHIM_PARPORTS  device names served, comma separated (default /dev/parport0);
+//                        the camera hangs on the first, the others are empty ports
+//   TARVO_SHIM_SIM       the simulated camera's options, as after "--camera sim:"
+//   TARVO_SHIM_LP        devices on which another parport driver (lp) has a device registered
+//   TARVO_SHIM_IOPERM    grant (default), refuse (EPERM, as without CAP_SYS_RAWIO) or
+//                        absent (ENOSYS, as on a kernel without direct port I/O)
+//   TARVO_SHIM_TRACE     file that receives the camera's port accesses and their summary
+//   TARVO_SHIM_TRACE_LINES  accesses written out one a line before the summary (default 10000)
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace shim {
+
+struct Settings {
+  std::vector<std::string> devices;  // served device names; the camera on the first
+  std::vector<std::string> lpHeld;   // devices another driver has registered on
+  std::string simOptions;            // the camera's options
+  std::string ioperm = "grant";      // grant, refuse or absent
+  std::string tracePath;             // empty: no trace
+  long traceLines = 10000;           // accesses written out in full
+};
+
+// The settings, read from the environment on first use.
+const Settings& Options();
+
+// The camera's register accesses, as the camera sees them (address, and the
+// byte or word written). The camera starts at the first one, on the
+// program's clock; every access is traced.
+void CameraWrite(uint16_t address, uint16_t value);
+uint8_t CameraRead(uint16_t address);
+uint16_t CameraBase();                  // the base address the camera hangs on (its port option)
+uint8_t CameraLatch(uint16_t address);  // the output register at address as last written
+
+// A fault of the test set-up itself (bad settings): says so and ends the process.
+[[noreturn]] void Fail(const std::string& why);
+
+}  // namespace shim
