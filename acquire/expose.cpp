@@ -259,6 +259,7 @@ static void ApplyFlatField(int16_t mean) {
 std::string WaitForExposureEnd(std::string shown, bool readKeys) {
   AcquireState& a = state.acquire;
   double total = state.config.integrationTime;
+  WaitScope waiting;
   do {
     ReadAcquireClock();
     double remaining = RemainingSeconds();

@@ -37,6 +37,7 @@ static void SeriesPause(long interval) {
   ReadAcquireClock();
   a.exposureEndMjd = a.clockMjd + interval / 86400.0;
   std::string shown = FormatReal((a.exposureEndMjd - a.clockMjd) * 86400.0, 7, 1);
+  WaitScope waiting;
   do {
     ReadAcquireClock();
     std::string text = FormatReal(RemainingSeconds(), 7, 1);
