@@ -20,6 +20,7 @@
 #include "display/display.h"
 #include "files/files.h"
 #include "host/session.h"
+#include "panels/panels.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 #include "ui/ui.h"
@@ -68,7 +69,7 @@ void StartSession(bool binning, const std::string& script,
   state.shell.workDirectory.Assign(benchDirectory);
   DrawTitlePanel();
   if (InitPointer()) ShowPointer();
-  ResetCamera(state.camera.cameraConnected);
+  ResetCamera();
   PollCameraStatus();
 }
 
