@@ -3,11 +3,15 @@
 // an input field, an exposure countdown), never while a command draws or
 // does its own work. The parent test runs the children in xvfb-run; they
 // count the sleeps of the polls in the host record.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "acquire/acquire_fixture.h"
 #include "host/session.h"
@@ -33,13 +37,12 @@ TEST(IdlePacing, PollsSleepOnlyInWaitsUnderXvfb) {
 }
 
 // The program started in its window with the simulated camera and the mouse,
-// up to its first main-loop pass; script feeds keys at real times from the
-// start of the session.
+// up to its first main-loop pass.
 class WindowSession {
  public:
-  explicit WindowSession(const std::string& script = "") {
+  WindowSession() {
     std::filesystem::current_path(work.path());
-    HostStart({"--camera", "sim:seed=1", "--scale", "1"}, script);
+    HostStart({"--camera", "sim:seed=1", "--scale", "1"});
     StartUp();
   }
   ~WindowSession() {
@@ -63,7 +66,7 @@ TEST(IdlePacingChild, DISABLED_DrawingAndCommandWorkNeverSleep) {
   WindowSession session;
   ASSERT_TRUE(host.windowMode);
   ASSERT_NE(WindowId(), 0u) << "the window did not open";
-  ASSERT_TRUE(state.camera.cameraConnected);
+  ASSERT_TRUE(state.camera.link.connected);
   // Full frame: the camera learns the resolution from the status exchange.
   state.config.binningOn = false;
   PollCameraStatus();
@@ -102,41 +105,68 @@ TEST(IdlePacingChild, DISABLED_DrawingAndCommandWorkNeverSleep) {
   for (const Case& c : cases) EXPECT_EQ(SleepsDuring(c.body), 0u) << c.name;
 }
 
+// Types text (and Enter) into the window after ms, from another thread, so
+// the keys come while the main thread waits for them however long its
+// start-up took. A key that cannot be sent ends the wait as a quit request.
+std::thread TypeLater(int ms, std::string text, bool enter) {
+  const uint32_t window = WindowId();
+  return std::thread([=] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = window;
+    std::strncpy(e.text.text, text.c_str(), sizeof e.text.text - 1);
+    bool sent = text.empty() || SDL_PushEvent(&e) == 1;
+    if (enter) {
+      e = SDL_Event{};
+      e.type = SDL_KEYDOWN;
+      e.key.windowID = window;
+      e.key.keysym.sym = SDLK_RETURN;
+      sent = sent && SDL_PushEvent(&e) == 1;
+    }
+    if (!sent) hostQuitSignal = 1;
+  });
+}
+
 // Runs only inside xvfb-run, started by the test above.
 TEST(IdlePacingChild, DISABLED_WaitsForKeysAndTimeSleep) {
-  // Keys come 800 ms after the start, well after the start-up.
+  WindowSession session;
+  ASSERT_NE(WindowId(), 0u) << "the window did not open";
   struct Case {
     const char* name;
-    const char* script;
+    const char* typed;  // typed 300 ms after the wait begins
+    bool enter;
     std::function<void()> body;
   };
   const Case cases[] = {
-      {"ReadKey", "wait 800\nkey x\n", [] { EXPECT_EQ(ReadKey(), 'x'); }},
-      {"WaitForKeyOrClick", "wait 800\nkey x\n",
+      {"ReadKey", "x", false, [] { EXPECT_EQ(ReadKey(), 'x'); }},
+      {"WaitForKeyOrClick", "x", false,
        [] {
          WaitForKeyOrClick();
          EXPECT_EQ(ReadKey(), 'x');
        }},
-      {"InputField", "wait 800\ntype 42\nkey Enter\n",
+      {"InputField", "42", true,
        [] {
          std::string text;
          InputField(text, 'N', 100, 100, 4, 4);
          EXPECT_EQ(text, "42");
        }},
-      {"2 s exposure counting down", "",
+      {"2 s exposure counting down", "", false,
        [] {
          state.config.integrationTime = 2;
          state.config.darkFrameOn = false;
          state.config.flatFieldOn = false;
+         state.shell.imageShown = false;
          ExposeImage();
          EXPECT_TRUE(state.shell.imageShown);
        }},
   };
   for (const Case& c : cases) {
-    WindowSession session(c.script);
-    ASSERT_NE(WindowId(), 0u) << c.name << ": the window did not open";
+    std::thread typist = TypeLater(300, c.typed, c.enter);
     EXPECT_GT(SleepsDuring(c.body), 10u) << c.name;
+    typist.join();
     EXPECT_EQ(host.openWaits, 0) << c.name << ": a wait is still marked";
+    EXPECT_FALSE(HostQuitRequested()) << c.name << ": a key could not be sent";
   }
 }
 
