@@ -14,7 +14,7 @@
 namespace {
 
 constexpr uint64_t kExhaustedAfterMs = 600000;  // 10 minutes after the last command
-constexpr int kFreePolls = 10;                  // empty polls of a wait that never sleep
+constexpr int kFreePolls = 20;                  // empty polls of a wait that never sleep
 constexpr int kLongWaitPolls = 200;             // empty polls after which a wait sleeps 5 ms a poll
 
 // The time of the next script command, if there is one.
