@@ -28,12 +28,10 @@ std::string SelfExe() {
 
 TEST(IdlePacing, PollsSleepOnlyInWaitsUnderXvfb) {
   if (access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
-  // The search for a free server starts at a number of this process's own:
-  // xvfb-run -a runs started at the same moment from the same number can
-  // pick the same server, which then ends with the other run.
-  const std::string firstServer = std::to_string(200 + getpid() % 700);
+  // -noreset: the server would otherwise reset when the first window
+  // closes, and the second could not connect while it does.
   RunResult r = RunCommand("/usr/bin/xvfb-run",
-                           {"-a", "-n", firstServer, SelfExe(), "--gtest_also_run_disabled_tests",
+                           {"-a", "-s", "-noreset", SelfExe(), "--gtest_also_run_disabled_tests",
                             "--gtest_filter=IdlePacingChild.DISABLED_*"},
                            "");
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
