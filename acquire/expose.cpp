@@ -269,6 +269,7 @@ std::string WaitForExposureEnd(std::string shown, bool readKeys) {
   AcquireState& a = state.acquire;
   double total = state.config.integrationTime;
   double panelMjd = a.clockMjd;  // the clock reading the panel was last refreshed for
+  WaitScope waiting;
   do {
     ReadAcquireClock();
     RefreshClockPanelOnTick(panelMjd);

@@ -39,6 +39,7 @@ static void SeriesPause(long interval) {
   a.exposureEndMjd = a.clockMjd + interval / 86400.0;
   std::string shown = FormatReal((a.exposureEndMjd - a.clockMjd) * 86400.0, 7, 1);
   double panelMjd = a.clockMjd;
+  WaitScope waiting;
   do {
     ReadAcquireClock();
     RefreshClockPanelOnTick(panelMjd);

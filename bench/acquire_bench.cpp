@@ -1,6 +1,7 @@
 // Benchmarks of the acquisition: one exposure end to end at 0 s with dark
-// frame and flat field switched on (binned and full frame), writing a full
-// image file, and a 99-picture series at an interval of 1 s in virtual time.
+// frame and flat field switched on (binned and full frame, and full frame in
+// the window against headless), writing a full image file, and a 99-picture
+// series at an interval of 1 s in virtual time.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -41,16 +42,19 @@ void WriteConstantFile(const std::string& path, float value) {
   std::fclose(f);
 }
 
-// A headless session with the simulated camera and the program's start-up
-// state, in a fresh directory. script feeds the keyboard.
-void StartSession(bool binning, const std::string& script) {
+const std::vector<std::string> kHeadlessOptions = {"--headless", "--camera", "sim:seed=1",
+                                                   "--no-mouse", "--clock",  "1998-06-05 21:30:15"};
+
+// A session with the simulated camera and the program's start-up state, in a
+// fresh directory: headless unless options say otherwise. script feeds the
+// keyboard.
+void StartSession(bool binning, const std::string& script,
+                  const std::vector<std::string>& options = kHeadlessOptions) {
   char pattern[] = "/tmp/tarvo_acquire_bench_XXXXXX";
   benchDirectory = std::string(mkdtemp(pattern)) + "/";
   std::filesystem::current_path(benchDirectory);
   state = State{};
-  HostStart(
-      {"--headless", "--camera", "sim:seed=1", "--no-mouse", "--clock", "1998-06-05 21:30:15"},
-      script);
+  HostStart(options, script);
   SetDefaultConfig();
   state.shell.configDirectory = benchDirectory;
   state.config.binningOn = binning;
@@ -64,6 +68,7 @@ void StartSession(bool binning, const std::string& script) {
   state.shell.startDirectory.Assign(benchDirectory);
   state.shell.workDirectory.Assign(benchDirectory);
   DrawTitlePanel();
+  if (InitPointer()) ShowPointer();
   ResetCamera();
   PollCameraStatus();
 }
@@ -94,6 +99,31 @@ void BM_ExposeWithDarkAndFlat(benchmark::State& s) {
   StopSession();
 }
 BENCHMARK(BM_ExposeWithDarkAndFlat)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The same full-frame exposure as a user sees it, with the mouse present:
+// headless (0) and in the SDL2 window at scale 2 (1), in wall time. The
+// window needs a display: run the benchmarks under xvfb-run.
+void BM_ExposeInBackend(benchmark::State& s) {
+  const bool window = s.range(0) != 0;
+  if (window && std::getenv("DISPLAY") == nullptr) {
+    s.SkipWithError("no display (run under xvfb-run)");
+    return;
+  }
+  const std::string camera = "sim:seed=1";
+  std::vector<std::string> options = {"--camera", camera, "--scale", "2"};
+  if (!window) options = {"--headless", "--camera", camera, "--clock", "1998-06-05 21:30:15"};
+  StartSession(false, kLongScript, options);
+  WriteConstantFile(benchDirectory + "DARK.AST", 0.01f);
+  WriteConstantFile(benchDirectory + "FLAT.AST", 0.5f);
+  state.config.darkFrameOn = true;
+  state.config.darkFrameFile = CountedString<12>("DARK.AST");
+  state.config.flatFieldOn = true;
+  state.config.flatFieldFile = CountedString<12>("FLAT.AST");
+  for (auto _ : s) ExposeImage();
+  s.SetLabel(window ? "window" : "headless");
+  StopSession();
+}
+BENCHMARK(BM_ExposeInBackend)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WriteSeriesFileFull(benchmark::State& s) {
   StartSession(false, kLongScript);

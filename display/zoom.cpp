@@ -111,6 +111,7 @@ void ChooseZoomCentre(int& x, int& y) {
   DrawCrossHair(cross);
   bool byKeyboard = false;
   bool clicked = false;
+  WaitScope waiting;
   do {
     UpdatePointer();
     // Taken here: the pointer brackets around the cross-hair poll the mouse

@@ -1,7 +1,8 @@
 // The clock and the polls: the virtual clock of headless runs (one ms a
 // poll) and the real one of the window, the input script applied at its
-// times through the hooks the host entry sets, idle pacing, the time device
-// accesses take, the civil date and time, and the event log.
+// times through the hooks the host entry sets, idle pacing inside the
+// program's waits, the time device accesses take, the civil date and time,
+// and the event log.
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -13,6 +14,8 @@
 namespace {
 
 constexpr uint64_t kExhaustedAfterMs = 600000;  // 10 minutes after the last command
+constexpr int kFreePolls = 20;                  // empty polls of a wait that never sleep
+constexpr int kLongWaitPolls = 200;             // empty polls after which a wait sleeps 5 ms a poll
 
 // The time of the next script command, if there is one.
 bool NextCommand(uint64_t& atMs) {
@@ -72,20 +75,32 @@ void HostPoll() {
 }
 
 void HostIdle() {
-  if (!host.windowMode) return;
-  // A busy-waiting loop sleeps 1 ms per poll after a few empty ones, and
-  // 5 ms once it has waited for a while: a key or a click is then seen within
-  // 5 ms, far below what a person notices, at a fifth of the wake-ups.
+  // Only a wait for the user or for time may sleep: a poll inside a command's
+  // own work or its drawing returns at once. A waiting loop sleeps 1 ms per
+  // poll after a few empty ones (enough for one pass of a loop whose end has
+  // already come, such as a countdown from 0 s), and 5 ms once it has waited
+  // for a while: a key or a click is then seen within 5 ms, far below what a
+  // person notices, at a fifth of the wake-ups.
+  if (!host.windowMode || host.openWaits == 0) return;
   ++host.emptyPolls;
-  if (host.emptyPolls > 200) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  } else if (host.emptyPolls > 3) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  int ms = host.emptyPolls > kLongWaitPolls ? 5 : host.emptyPolls > kFreePolls ? 1 : 0;
+  if (ms == 0) return;
+  ++host.pollSleeps;
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 void HostBusy() {
   host.emptyPolls = 0;
+}
+
+WaitScope::WaitScope() {
+  // Each wait starts with its own count of empty polls, so a short one (a
+  // countdown from 0 s) never sleeps.
+  if (host.openWaits++ == 0) host.emptyPolls = 0;
+}
+
+WaitScope::~WaitScope() {
+  if (host.openWaits > 0) --host.openWaits;
 }
 
 void HostCivilNow(int64_t& seconds, int& millis) {

@@ -61,8 +61,10 @@ struct HostRecord {
   int mouseMinX = 0, mouseMaxX = 639, mouseMinY = 0, mouseMaxY = 479;
   int cursorLevel = -1;        // driver pointer shown when 0
   uint32_t mouseLastSeen = 0;  // state signature at the last MouseGetState
-  // idle pacing (window): polls in a row that found nothing
-  int emptyPolls = 0;
+  // idle pacing (window)
+  int openWaits = 0;        // WaitScopes open: polls that find nothing may sleep
+  int emptyPolls = 0;       // polls in a row inside them that found nothing
+  uint64_t pollSleeps = 0;  // sleeps of those polls since the start (for tests)
   // device time (HostChargeMicros)
   uint32_t chargedMicros = 0;                          // charged, not yet a whole ms
   std::chrono::steady_clock::time_point deviceDue;     // window: where the charges have got to
@@ -88,7 +90,8 @@ extern volatile std::sig_atomic_t hostQuitSignal;
 // events, due script commands.
 void HostPoll();
 void HostCheckQuit();  // throws QuitRequest once when asked to
-// The poll found nothing: the window backend sleeps a little after a few.
+// The poll found nothing: inside a wait (WaitScope) the window backend
+// sleeps a little after a few; elsewhere it returns at once.
 void HostIdle();
 // The poll found something.
 void HostBusy();

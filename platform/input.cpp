@@ -20,6 +20,7 @@ bool KeyPressed() {
 }
 
 uint8_t ReadKey() {
+  WaitScope waiting;
   while (host.keys.empty()) {
     if (HostQuitRequested()) return 27;
     HostPoll();

@@ -97,6 +97,20 @@ void Sound(int hertz);
 void NoSound();
 void Delay(int milliseconds);
 
+// Marks a wait for the user or for time (a key, a click, an input field, a
+// countdown, a pause) for as long as it lives. Inside one, polls of the
+// keyboard, the mouse or the clock that find nothing let the window backend
+// sleep between them; every other poll returns at once, so a command's own
+// work and drawing run at full speed. Waits nest; ReadKey waiting for a key
+// is one by itself, and Delay always sleeps. Headless runs are not affected.
+class WaitScope {
+ public:
+  WaitScope();
+  ~WaitScope();
+  WaitScope(const WaitScope&) = delete;
+  WaitScope& operator=(const WaitScope&) = delete;
+};
+
 // ------------------------------------------------------------ DOS services --
 
 // Date with day of week (0 = Sunday) and time; each call is a clock poll.

@@ -32,6 +32,7 @@ void EraseField(const std::string& text, int x, int y, int background) {
 }
 
 uint8_t WaitForKey() {
+  WaitScope waiting;
   while (!KeyPressed()) {
   }
   return ReadKey();
@@ -106,6 +107,7 @@ void DrawSelector(int x, int y, int hotPosition, const std::string& caption, boo
 }
 
 void WaitForKeyOrClick() {
+  WaitScope waiting;
   do {
     UpdatePointer();
   } while (!KeyPressed() && !state.pointer.leftButton);

@@ -24,8 +24,10 @@ std::string SelfExe() {
 
 TEST(Window, BackendUnderXvfbDrawsTheFramebufferAndTranslatesInput) {
   if (access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  // -noreset: the server would otherwise reset when the first window
+  // closes, and the second could not connect while it does.
   RunResult r = RunCommand("/usr/bin/xvfb-run",
-                           {"-a", SelfExe(), "--gtest_also_run_disabled_tests",
+                           {"-a", "-s", "-noreset", SelfExe(), "--gtest_also_run_disabled_tests",
                             "--gtest_filter=WindowChild.DISABLED_Session"},
                            "");
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
