@@ -67,6 +67,11 @@ TEST(IndiHarness, SimulatorDeliversA712By290FitsBlob) {
   EXPECT_EQ(img.height, 290);
   EXPECT_EQ(img.bitpix, 20);  // USHORT_IMG: 16 bits with BZERO 32768
   EXPECT_TRUE(client.WaitState(kSimDevice, "CCD_EXPOSURE", IPS_OK, 5000));
+  std::string report;
+  FitsVerifyClean(blob->bytes, server.Dir() + "/sim.fits", report);
+  std::string list;
+  RunTool({"fitsverify", "-l", server.Dir() + "/sim.fits"}, list);
+  std::printf("%s\n%s\n", report.c_str(), list.c_str());
 }
 
 TEST(IndiHarness, CommandLineToolsReadAndSetProperties) {
