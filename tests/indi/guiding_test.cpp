@@ -1,0 +1,103 @@
+// Guiding through INDI as a guiding client does it: a picture, the centroid
+// of the brightest star, a correction pulse from its shift, the next
+// picture. With the simulated mount's drift on, guided the star stays within
+// 1 pixel over 20 frames; unguided it leaves that pixel.
+#include <algorithm>
+#include <cmath>
+
+#include "tests/indi/driver_fixture.h"
+
+namespace {
+
+constexpr int kFrames = 20;
+constexpr double kExposure = 1.0;
+constexpr double kGuideRate = 0.5;  // pixels a second, the simulated mount's default
+
+struct Point {
+  double x = 0, y = 0;
+};
+
+// Centroid of the star whose peak is the brightest pixel near `near` (or of
+// the whole picture when `search` is 0), background removed.
+Point Centroid(const FitsImage& img, Point near, int search) {
+  std::vector<long> sorted = img.pixels;
+  std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+  double background = double(sorted[sorted.size() / 2]);
+  long x0 = 12, x1 = img.width - 13, y0 = 8, y1 = img.height - 9;
+  if (search > 0) {
+    x0 = std::max(x0, long(near.x) - search);
+    x1 = std::min(x1, long(near.x) + search);
+    y0 = std::max(y0, long(near.y) - search / 2);
+    y1 = std::min(y1, long(near.y) + search / 2);
+  }
+  long bx = x0, by = y0;
+  for (long y = y0; y <= y1; ++y) {
+    for (long x = x0; x <= x1; ++x) {
+      if (img.At(x, y) > img.At(bx, by)) {
+        bx = x;
+        by = y;
+      }
+    }
+  }
+  // Rows are twice as tall as columns are wide: the star spans half the rows.
+  double sum = 0, sx = 0, sy = 0;
+  for (long y = by - 4; y <= by + 4; ++y) {
+    for (long x = bx - 8; x <= bx + 8; ++x) {
+      double v = std::max(0.0, double(img.At(x, y)) - background);
+      sum += v;
+      sx += v * double(x);
+      sy += v * double(y);
+    }
+  }
+  return {sx / sum, sy / sum};
+}
+
+class GuidingTest : public DriverTest {
+ protected:
+  // Takes kFrames pictures; with `guide`, a correction pulse after each.
+  // Returns the largest distance of the star from its first position.
+  double Run(bool guide) {
+    StartDriver("sim:speed=fast");
+    Point reference, last;
+    double worst = 0;
+    for (int frame = 0; frame < kFrames; ++frame) {
+      auto blob = Expose(kExposure);
+      EXPECT_TRUE(blob.has_value()) << "frame " << frame;
+      if (!blob) return -1;
+      FitsImage img = ReadFits(blob->bytes);
+      Point p = frame == 0 ? Centroid(img, {}, 0) : Centroid(img, last, 12);
+      if (frame == 0) reference = p;
+      last = p;
+      double dx = p.x - reference.x, dy = p.y - reference.y;
+      worst = std::max(worst, std::hypot(dx, dy));
+      EXPECT_TRUE(client->WaitState(kDevice, "CCD_EXPOSURE", IPS_OK, 5000));
+      if (!guide) continue;
+      // The field moves up with north, down with south, left with east and
+      // right with west; pulse against the shift.
+      Pulse("TELESCOPE_TIMED_GUIDE_NS", dy > 0 ? "TIMED_GUIDE_N" : "TIMED_GUIDE_S", dy);
+      Pulse("TELESCOPE_TIMED_GUIDE_WE", dx > 0 ? "TIMED_GUIDE_E" : "TIMED_GUIDE_W", dx);
+    }
+    return worst;
+  }
+
+  void Pulse(const char* property, const char* element, double shift) {
+    double ms = std::fabs(shift) / kGuideRate * 1000.0;
+    if (ms < 20) return;
+    ASSERT_TRUE(client->SetNumbers(kDevice, property, {{element, std::round(ms)}}));
+    ASSERT_TRUE(client->WaitState(kDevice, property, IPS_BUSY, 2000));
+    ASSERT_TRUE(client->WaitState(kDevice, property, IPS_OK, int(ms) + 3000));
+  }
+};
+
+TEST_F(GuidingTest, GuidedTheStarStaysWithinOnePixelOverTwentyFrames) {
+  double worst = Run(true);
+  EXPECT_GE(worst, 0);
+  EXPECT_LT(worst, 1.0);
+}
+
+TEST_F(GuidingTest, UnguidedTheStarLeavesThatPixel) {
+  double worst = Run(false);
+  EXPECT_GT(worst, 1.0);
+}
+
+}  // namespace
