@@ -18,6 +18,7 @@
 #include "core/variant.h"
 #include "display/display.h"
 #include "files/files.h"
+#include "host/session.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 #include "ui/ui.h"

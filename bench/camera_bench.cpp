@@ -8,6 +8,7 @@
 #include "camera/camera.h"
 #include "core/state.h"
 #include "core/variant.h"
+#include "host/session.h"
 #include "platform/platform.h"
 #include "sim/sim.h"
 

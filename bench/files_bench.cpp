@@ -10,6 +10,7 @@
 
 #include "core/state.h"
 #include "files/files.h"
+#include "host/session.h"
 #include "platform/platform.h"
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "host/session.h"
 #include "platform/platform.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/session.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 

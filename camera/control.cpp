@@ -7,6 +7,7 @@
 #include "core/core.h"
 #include "core/state.h"
 #include "core/variant.h"
+#include "ports/ports.h"
 #include "ui/ui.h"
 
 namespace {

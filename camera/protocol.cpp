@@ -9,6 +9,7 @@
 // the port, never sleep, log or read the clock.
 #include "camera/camera.h"
 #include "core/state.h"
+#include "ports/ports.h"
 
 namespace {
 

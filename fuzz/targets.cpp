@@ -27,6 +27,8 @@
 #include "core/variant.h"
 #include "display/display.h"
 #include "files/files.h"
+#include "host/script.h"
+#include "host/session.h"
 #include "platform/host.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
@@ -272,7 +274,7 @@ int RunScriptParser(const uint8_t* data, size_t size) {
   bool shots = false;
   uint64_t last = 0;
   int lastLine = 0;
-  for (const ScriptCommand& c : host.script) {
+  for (const ScriptCommand& c : hostScript.commands) {
     if (c.atMs < last) Fail("script", "commands out of time order");
     if (c.line < lastLine || c.line < 1) Fail("script", "line numbers out of order");
     last = c.atMs;
@@ -296,15 +298,16 @@ int RunScriptParser(const uint8_t* data, size_t size) {
         break;
     }
   }
-  if (last > host.scriptEndMs) Fail("script", "a command after the end of the script");
+  if (last > hostScript.endMs) Fail("script", "a command after the end of the script");
 
   // Played to its end (screenshots would write wherever the script says, so
   // such a script is only parsed). A camera command the simulated camera does
   // not know stops the run with code 2.
   if (!shots) {
     try {
-      HostAdvance(host.scriptEndMs + 1);
-      if (host.nextCommand != host.script.size()) Fail("script", "commands left over at the end");
+      HostAdvance(hostScript.endMs + 1);
+      if (hostScript.next != hostScript.commands.size())
+        Fail("script", "commands left over at the end");
       while (KeyPressed()) ReadKey();
     } catch (const HostAbort& a) {
       if (a.code != 2) Fail("script", "a run stopped with code " + std::to_string(a.code));

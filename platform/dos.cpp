@@ -295,7 +295,7 @@ int DosRead(DosFile& file, void* buffer, uint32_t size, uint32_t* got) {
 int DosWrite(DosFile& file, const void* buffer, uint32_t size) {
   if (file.fd < 0) return kDosFileNotOpen;
   if (!file.writing) return 105;  // file not open for output
-  if (host.options.diskFullAfter >= 0 && host.bytesWritten + size > host.options.diskFullAfter)
+  if (host.settings.diskFullAfter >= 0 && host.bytesWritten + size > host.settings.diskFullAfter)
     return kDosDiskWriteError;
   const uint8_t* in = static_cast<const uint8_t*>(buffer);
   uint32_t done = 0;
@@ -356,7 +356,7 @@ bool DosFileExists(const std::string& path) {
 // ------------------------------------------------------------------ heap --
 
 int32_t HeapMemAvail() {
-  int64_t free = host.options.heapBudget - host.heapAllocated;
+  int64_t free = host.settings.heapBudget - host.heapAllocated;
   return int32_t(std::clamp<int64_t>(free, 0, INT32_MAX));
 }
 

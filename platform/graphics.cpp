@@ -147,10 +147,10 @@ void InitGraph(int& driver, int& mode, const std::string& path) {
     gfx.result = code;
     driver = code;
   };
-  if (host.options.graphicsFaultCode != 0 &&
-      (host.options.graphicsFaultCount < 0 ||
-       host.initGraphCalls <= host.options.graphicsFaultCount)) {
-    return fail(host.options.graphicsFaultCode);
+  if (host.settings.graphicsFaultCode != 0 &&
+      (host.settings.graphicsFaultCount < 0 ||
+       host.initGraphCalls <= host.settings.graphicsFaultCount)) {
+    return fail(host.settings.graphicsFaultCode);
   }
   bool sixteen = false;
   if (driver == kDetect) {

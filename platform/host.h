@@ -1,6 +1,7 @@
-// The host's own records shared by the platform files: options, the virtual
-// clock and script, keyboard queue and mouse, heap accounting, open files,
-// and the hooks between the host core, the graphics and the window backend.
+// The host's own records shared by the platform files and the host entry:
+// the settings the services start with, the virtual clock, the script hooks
+// the clock runs, keyboard queue and mouse, heap accounting, open files, and
+// the hooks between the clock, the graphics and the window backend.
 // Program code does not include this header.
 #pragma once
 
@@ -16,53 +17,43 @@
 constexpr int kScreenWidth = 640;
 constexpr int kScreenHeight = 480;
 
-struct HostOptions {
-  bool headless = false;   // headless framebuffer, script, virtual clock
-  std::string scriptPath;  // absolute; empty = no script file
-  bool clockGiven = false;
+// What the host services start with; the host entry fills it in from its
+// options at the start of a session.
+struct PlatformSettings {
+  bool headless = false;        // headless framebuffer, script, virtual clock
   int64_t clockStart = 0;       // s: civil start time counted as if UTC
   int64_t heapBudget = 655360;  // bytes
-  std::string cameraSpec = "sim";
-  std::string shotPath;  // absolute; empty = no final screenshot
-  std::string logPath;   // absolute; empty = no event log
-  int scale = 0;         // window scale; 0 = largest that fits, at most 2
+  int scale = 0;                // window scale; 0 = largest that fits, at most 2
   bool noMouse = false;
   int graphicsFaultCode = 0;    // InitGraph result forced by --graphics-fault; 0 = none
   int graphicsFaultCount = -1;  // how many InitGraph calls fail; -1 = all
   int64_t diskFullAfter = -1;   // bytes DosWrite accepts before failing with 101; -1 = no limit
   int writeProtect = 0;         // DosCreate calls that fail with 150 (--write-protect)
+  std::string windowTitle;      // the window's title: the program's name
 };
 
-enum class ScriptOp { kKey, kMouse, kPress, kRelease, kShot, kCamera, kQuit };
-
-struct ScriptCommand {
-  uint64_t atMs = 0;  // virtual time at which it takes effect
-  ScriptOp op = ScriptOp::kKey;
-  int line = 0;               // script line number, for messages
-  std::vector<uint8_t> keys;  // kKey: the codes queued
-  int x = 0, y = 0;           // kMouse
-  int button = 0;             // kPress/kRelease: bit mask (1 left, 2 right)
-  std::string text;           // kShot: absolute path; kCamera: the command
+// The input script as the clock runs it: the host entry sets these hooks at
+// the start of a session; without them there are no commands.
+struct ClockScript {
+  // The time of the next command not yet applied; false when none is left.
+  bool (*next)(uint64_t& atMs) = nullptr;
+  void (*applyNext)() = nullptr;  // applies that command (throws HostAbort when it fails)
+  uint64_t endMs = 0;             // time of the last command
 };
 
 struct HostRecord {
-  HostOptions options;
-  bool started = false;
+  PlatformSettings settings;
+  bool started = false;     // a session runs
   bool windowMode = false;  // the SDL window backend is selected
   uint64_t virtualMs = 0;   // ms since the start (headless)
   std::chrono::steady_clock::time_point realStart;
-  std::string startDirectory;  // host cwd at the start, ending in "/"
-  // script
-  std::vector<ScriptCommand> script;
-  size_t nextCommand = 0;
-  uint64_t scriptEndMs = 0;  // time of the last command
-  FILE* log = nullptr;
+  ClockScript script;   // the commands the clock applies at their times
+  FILE* log = nullptr;  // the event log (--log), or none
   // keyboard
-  std::deque<uint8_t> keys;
-  bool quitUnwind = false;   // HostUnwindOnQuit: polls throw QuitRequest
-  bool quitUnwound = false;  // it was thrown
-  bool quitKeyQueued =
-      false;  // the Esc that announces a quit request was queued  // DOS codes waiting
+  std::deque<uint8_t> keys;    // DOS codes waiting
+  bool quitUnwind = false;     // HostUnwindOnQuit: polls throw QuitRequest
+  bool quitUnwound = false;    // it was thrown
+  bool quitKeyQueued = false;  // the Esc that announces a quit request was queued
   // mouse driver
   bool mouseReady = false;         // reset was called
   uint16_t mouseButtons = 0;       // bit 0 left, bit 1 right

@@ -43,7 +43,7 @@ void ClampMouse() {
 }  // namespace
 
 int MouseReset() {
-  if (host.options.noMouse) return 0;
+  if (host.settings.noMouse) return 0;
   host.mouseReady = true;
   host.mouseButtons = 0;
   host.mouseX = 320;
@@ -58,20 +58,20 @@ int MouseReset() {
 }
 
 void MouseShow() {
-  if (host.options.noMouse) return;
+  if (host.settings.noMouse) return;
   if (host.cursorLevel < 0) ++host.cursorLevel;
   WindowCursorChanged();
 }
 
 void MouseHide() {
-  if (host.options.noMouse) return;
+  if (host.settings.noMouse) return;
   --host.cursorLevel;
   WindowCursorChanged();
 }
 
 void MouseGetState(uint16_t& buttons, uint16_t& x, uint16_t& y) {
   HostPoll();
-  if (host.options.noMouse) {
+  if (host.settings.noMouse) {
     buttons = x = y = 0;
     HostIdle();
     return;

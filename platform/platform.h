@@ -2,11 +2,11 @@
 // framebuffer, the 8 x 8 font, keyboard with DOS codes, the mouse-driver
 // services, the console text screen, speaker and delay, the DOS services
 // (directories, record files with DOS error codes, date and time, heap),
-// the printer-port registers, the run-time error stop and the exit path.
+// the run-time error stop, the exit path and the quit request.
 //
 // The program calls these plain functions only; which backend stands behind
-// them (SDL2 window or headless, simulated camera or real port) is chosen by
-// host options at start-up and is invisible here.
+// them (SDL2 window or headless) is chosen by the host entry at start-up and
+// is invisible here. The printer-port registers are in ports/ports.h.
 //
 // All texts are CP437 byte strings. Paths are host paths; "/" stands where a
 // DOS program would write "\", and directories end in "/".
@@ -145,11 +145,6 @@ int32_t HeapMemAvail();           // free bytes
 void* HeapGetMem(uint32_t size);  // nullptr when size > free
 void HeapFreeMem(void* block, uint32_t size);
 
-// ------------------------------------------------------------------- ports --
-
-void PortOutW(uint16_t address, uint16_t value);  // 16-bit write
-uint8_t PortInB(uint16_t address);                // byte read
-
 // -------------------------------------------------------------------- exit --
 
 // The exit chain: the program installs its hook by saving the old value and
@@ -199,8 +194,8 @@ bool HostQuitRequested();
 struct QuitRequest {};
 void HostUnwindOnQuit(bool on);
 
-// Hooks the simulated camera sets (null when none is linked or selected).
-// hostCameraCommand gets the rest of a script line "camera ..." at its time
+// Hooks the port registry sets for the simulated camera (null when it is not
+// selected). hostCameraCommand gets the rest of a script line "camera ..." at its time
 // and answers false for a command it does not know (the run then stops with
 // the script line's number). hostCameraControl gets the window's camera
 // controls, which never reach the program.
@@ -209,11 +204,8 @@ constexpr int kCameraFocus = 0;  // mouse wheel: amount = steps (+ away from the
 constexpr int kCameraCap = 1;    // F2: toggle the cap
 constexpr int kCameraFlat = 2;   // F3: toggle the flat panel
 extern void (*hostCameraControl)(int what, int amount);
-// Runs the whole host: parses the options, starts the backends and calls
-// programMain; returns the process exit code.
-int HostMain(int argc, char** argv, void (*programMain)());
 
-// What HaltProgram throws; HostMain catches it. Tests that call Parts
+// What HaltProgram throws; the host entry catches it. Tests that call Parts
 // directly may catch it too.
 struct ProgramExit {
   int code;
@@ -221,15 +213,8 @@ struct ProgramExit {
 
 // What the host throws when it ends a run that the program did not end: the
 // script is used up (code 125, "script exhausted") or a script command fails
-// (code 2). Nothing of the program's exit chain runs; HostMain catches it.
+// (code 2). Nothing of the program's exit chain runs; the host entry catches
+// it.
 struct HostAbort {
   int code;
 };
-
-// In-process sessions for tests: starts the backends from host options (as
-// HostMain would, e.g. {"--headless", "--camera", "none", "--heap", "300000"})
-// without running the program, so tests can call Parts directly; the script
-// text (same syntax as --script) feeds the keyboard and mouse. HostStop ends
-// the session (runs the exit chain, closes files) and resets every backend.
-void HostStart(const std::vector<std::string>& options, const std::string& script = "");
-void HostStop();

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <thread>
 
-#include "core/variant.h"
 #include "platform/host.h"
 #include "platform/platform.h"
 
@@ -56,7 +55,7 @@ bool StartVideo() {
 }
 
 int ChooseScale() {
-  if (host.options.scale > 0) return host.options.scale;
+  if (host.settings.scale > 0) return host.settings.scale;
   SDL_Rect usable{};
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && (usable.w < 1280 || usable.h < 1000)) return 1;
   return 2;
@@ -264,9 +263,9 @@ bool WindowOpen() {
   if (win.window) return true;
   if (!StartVideo()) return false;
   win.scale = ChooseScale();
-  win.window =
-      SDL_CreateWindow(variant.exeName, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                       kScreenWidth * win.scale, kScreenHeight * win.scale, SDL_WINDOW_RESIZABLE);
+  win.window = SDL_CreateWindow(host.settings.windowTitle.c_str(), SDL_WINDOWPOS_CENTERED,
+                                SDL_WINDOWPOS_CENTERED, kScreenWidth * win.scale,
+                                kScreenHeight * win.scale, SDL_WINDOW_RESIZABLE);
   if (!win.window) return false;
   win.frame =
       SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 32, SDL_PIXELFORMAT_ARGB8888);
@@ -382,7 +381,7 @@ void WindowCursorChanged() {
   if (!GraphicsActive()) {
     show = true;
   } else if (GetMaxColor() == 15) {
-    show = host.mouseReady && host.cursorLevel >= 0 && !host.options.noMouse;
+    show = host.mouseReady && host.cursorLevel >= 0 && !host.settings.noMouse;
   } else {
     show = false;
   }

@@ -1,5 +1,5 @@
 // Program entry: the host runs the program and returns its exit code.
-#include "platform/platform.h"
+#include "host/session.h"
 #include "shell/shell.h"
 
 int main(int argc, char** argv) {

@@ -1,6 +1,6 @@
-// The simulated camera's line side: option parsing, strobe-edge decoding,
-// the command grammar, the reply line (with latency and faults), nibble
-// output, cooling, exposure timing and the script / window controls.
+// The simulated camera's line side: strobe-edge decoding, the command
+// grammar, the reply line (with latency and faults), nibble output, cooling,
+// exposure timing and the script / window controls.
 //
 // Hot path: SimInB of the status register and SimOutW of the data and control
 // registers run about two million times per full-frame readout, so they do a
@@ -8,13 +8,10 @@
 // line is asked for.
 #include "sim/sim.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
-
-#include "platform/platform.h"
 
 SimCamera sim;
+uint64_t (*simClock)() = nullptr;
 
 namespace {
 
@@ -22,165 +19,6 @@ constexpr double kTau = 30.0;           // s, cooling time constant
 constexpr double kMaxDelta16 = 30.0;    // K below ambient, Tarvo16
 constexpr double kMaxDelta16SC = 45.0;  // K below ambient, Tarvo16SC
 constexpr int kPlus = -1;               // token: control pulse with no data pulses
-
-// ------------------------------------------------------------- options --
-
-bool ParseLong(const std::string& text, long& value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || end != text.c_str() + text.size()) return false;
-  value = v;
-  return true;
-}
-
-bool ParseDouble(const std::string& text, double& value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  double v = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || !std::isfinite(v)) return false;
-  value = v;
-  return true;
-}
-
-bool ParseScene(const std::string& text, SimScene& scene) {
-  if (text == "sky")
-    scene = kSceneSky;
-  else if (text == "dark")
-    scene = kSceneDark;
-  else if (text == "flat")
-    scene = kSceneFlat;
-  else
-    return false;
-  return true;
-}
-
-bool ParseFault(const std::string& text, SimSettings& s, std::string& error) {
-  s.faultPhases.clear();
-  s.faultPeriod = 0;
-  s.faultLimit = 0;
-  if (text == "none") {
-    s.fault = kFaultNone;
-  } else if (text == "absent") {
-    s.fault = kFaultAbsent;
-  } else if (text == "stuck0") {
-    s.fault = kFaultStuck0;
-  } else if (text == "stuck1") {
-    s.fault = kFaultStuck1;
-  } else if (text.rfind("intermittent:", 0) == 0) {
-    // GOOD:BAD, or more pairs GOOD:BAD:GOOD:BAD... repeated as a whole
-    std::vector<long> phases;
-    size_t start = 13;
-    long period = 0;
-    bool ok = true;
-    while (ok) {
-      size_t colon = text.find(':', start);
-      long n = 0;
-      ok = ParseLong(
-               text.substr(start, colon == std::string::npos ? std::string::npos : colon - start),
-               n) &&
-           n >= 0 && n <= 1000000000L && phases.size() < 64;
-      if (ok) {
-        phases.push_back(n);
-        period += n;
-      }
-      if (colon == std::string::npos) break;
-      start = colon + 1;
-    }
-    if (!ok || phases.size() % 2 != 0 || period == 0) {
-      error = "fault=intermittent:GOOD:BAD[:GOOD:BAD...] needs pairs of counts >= 0, not all 0";
-      return false;
-    }
-    s.fault = kFaultIntermittent;
-    s.faultPhases = phases;
-    s.faultPeriod = period;
-  } else if (text.rfind("lose-after:", 0) == 0) {
-    long n = 0;
-    if (!ParseLong(text.substr(11), n) || n < 0) {
-      error = "fault=lose-after:N needs a count >= 0";
-      return false;
-    }
-    s.fault = kFaultLoseAfter;
-    s.faultLimit = n;
-  } else {
-    error = "unknown fault \"" + text +
-            "\" (absent, stuck0, stuck1, intermittent:GOOD:BAD, lose-after:N)";
-    return false;
-  }
-  return true;
-}
-
-bool ParseOptions(const std::string& options, SimSettings& s, std::string& error) {
-  size_t start = 0;
-  while (start < options.size()) {
-    size_t comma = options.find(',', start);
-    std::string item =
-        options.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    start = comma == std::string::npos ? options.size() : comma + 1;
-    if (item.empty()) continue;
-    size_t eq = item.find('=');
-    std::string key = item.substr(0, eq);
-    std::string value = eq == std::string::npos ? std::string() : item.substr(eq + 1);
-    long n = 0;
-    if (eq == std::string::npos) {
-      error = "option \"" + item + "\" needs a value (key=value)";
-      return false;
-    } else if (key == "model") {
-      if (value == "16")
-        s.model16 = true;
-      else if (value == "16SC" || value == "16sc")
-        s.model16 = false;
-      else {
-        error = "model must be 16 or 16SC";
-        return false;
-      }
-    } else if (key == "port") {
-      if (!ParseLong(value, n) || n < 0 || n > 0xFFFC) {
-        error = "port must be an I/O address such as 888";
-        return false;
-      }
-      s.port = static_cast<uint16_t>(n);
-    } else if (key == "seed") {
-      char* end = nullptr;
-      unsigned long long v = std::strtoull(value.c_str(), &end, 10);
-      if (value.empty() || end != value.c_str() + value.size()) {
-        error = "seed must be a whole number";
-        return false;
-      }
-      s.seed = v;
-    } else if (key == "ambient") {
-      if (!ParseDouble(value, s.ambient) || s.ambient < -50 || s.ambient > 50) {
-        error = "ambient must be a temperature in degrees C between -50 and 50";
-        return false;
-      }
-    } else if (key == "latency") {
-      if (!ParseLong(value, n) || n < 0 || n > 1000000) {
-        error = "latency must be a count of status reads, 0..1000000";
-        return false;
-      }
-      s.latency = n;
-    } else if (key == "fault") {
-      if (!ParseFault(value, s, error)) return false;
-    } else if (key == "scene") {
-      if (!ParseScene(value, s.scene)) {
-        error = "scene must be sky, dark or flat";
-        return false;
-      }
-    } else if (key == "focus") {
-      if (!ParseLong(value, n) || n < -100000 || n > 100000) {
-        error = "focus must be a whole number of steps";
-        return false;
-      }
-      s.focus = n;
-    } else {
-      error = "unknown option \"" + key +
-              "\" (model, port, seed, ambient, latency, fault, scene, focus)";
-      return false;
-    }
-  }
-  return true;
-}
 
 // ------------------------------------------------------------ the lines --
 
@@ -227,7 +65,7 @@ void EndOutput() {
 // --------------------------------------------------------------- cooling --
 
 void AdvanceCooling() {
-  uint64_t now = HostMillis();
+  uint64_t now = SimMillis();
   if (now > sim.coolingMs) {
     double dt = static_cast<double>(now - sim.coolingMs) / 1000.0;
     sim.chipTemperature += (sim.coolingTarget - sim.chipTemperature) * (1.0 - std::exp(-dt / kTau));
@@ -258,12 +96,12 @@ void AnswerTemperature() {
 
 void StartExposure() {
   sim.exposing = true;
-  sim.exposureStartMs = HostMillis();
+  sim.exposureStartMs = SimMillis();
   sim.lineIndex = 0;
 }
 
 void EndExposure() {
-  uint64_t now = HostMillis();
+  uint64_t now = SimMillis();
   sim.exposureSeconds =
       sim.exposing && now > sim.exposureStartMs ? (now - sim.exposureStartMs) / 1000.0 : 0.0;
   sim.exposing = false;
@@ -511,13 +349,17 @@ void ResetInterface() {
 
 // ------------------------------------------------------------ interface --
 
+uint64_t SimMillis() {
+  return simClock != nullptr ? simClock() : 0;
+}
+
 bool SimStart(const std::string& options, std::string& error) {
   SimSettings s;
-  if (!ParseOptions(options, s, error)) return false;
+  if (!SimParseSettings(options, s, error)) return false;
   sim = SimCamera{};
   sim.settings = s;
   sim.chipTemperature = sim.coolingTarget = sim.frameTemperature = s.ambient;
-  sim.coolingMs = HostMillis();
+  sim.coolingMs = SimMillis();
   sim.frame.assign(static_cast<size_t>(kSimLines) * kSimFullWidth, 0);
   sim.spareLine.assign(kSimFullWidth, 0);
   return true;
@@ -563,13 +405,13 @@ bool SimCommand(const std::string& args, std::string& error) {
   std::string rest;
   if (space != std::string::npos) rest = text.substr(text.find_first_not_of(' ', space));
   if (word == "scene") {
-    if (!ParseScene(rest, sim.settings.scene)) {
+    if (!SimParseScene(rest, sim.settings.scene)) {
       error = "camera scene: sky, dark or flat";
       return false;
     }
   } else if (word == "focus") {
     long n = 0;
-    if (!ParseLong(rest, n) || n < -100000 || n > 100000) {
+    if (!SimParseLong(rest, n) || n < -100000 || n > 100000) {
       error = "camera focus: a whole number of steps";
       return false;
     }

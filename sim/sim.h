@@ -8,7 +8,8 @@
 // either one full handshake per nibble (status exchange) or one strobe edge per
 // nibble (line readout).
 //
-// Host-side code: its records live here, outside the program's state.
+// Host-side code: its records live here, outside the program's state. It
+// takes its time from the clock below and includes nothing else of the host.
 #pragma once
 
 #include <cstdint>
@@ -124,7 +125,7 @@ struct SimCamera {
   // cooling
   double chipTemperature = 15.0;  // °C
   double coolingTarget = 15.0;    // °C the cooler is driving to
-  uint64_t coolingMs = 0;         // HostMillis of chipTemperature
+  uint64_t coolingMs = 0;         // SimMillis of chipTemperature
 
   // exposure and readout
   bool exposing = false;
@@ -147,6 +148,12 @@ struct SimCamera {
 
 extern SimCamera sim;
 
+// The simulator's clock: milliseconds since the session began. Whoever starts
+// the simulator sets it (the port registry gives it the host clock); while it
+// is null the time stands at 0.
+extern uint64_t (*simClock)();
+uint64_t SimMillis();
+
 // Starts the simulator from the option text after "sim:" (may be empty).
 bool SimStart(const std::string& options, std::string& error);
 void SimStop();
@@ -168,5 +175,11 @@ double SimUnitsToSetpoint(uint16_t units, bool model16, double ambient);
 // Image model: fills `out` with line `line` (0..293, beyond that bias only) of
 // `width` samples for the current frame.
 void SimGenerateLine(int line, int width, uint16_t* out);
-// The chip temperature now (advances the cooling model to HostMillis()).
+// The chip temperature now (advances the cooling model to SimMillis()).
 double SimChipTemperature();
+
+// ---- between the simulator's files
+// The settings of an option text (after "sim:"); false with a reason.
+bool SimParseSettings(const std::string& options, SimSettings& settings, std::string& error);
+bool SimParseScene(const std::string& text, SimScene& scene);  // "sky", "dark" or "flat"
+bool SimParseLong(const std::string& text, long& value);       // a whole decimal number

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/platform.h"
 #include "sim/sim.h"
 
 namespace {
@@ -203,7 +202,7 @@ void SimGenerateLine(int line, int width, uint16_t* out) {
   double seconds = sim.exposureSeconds;
   double celsius = sim.frameTemperature;
   if (sim.exposing) {
-    uint64_t now = HostMillis();
+    uint64_t now = SimMillis();
     seconds = now > sim.exposureStartMs ? (now - sim.exposureStartMs) / 1000.0 : 0.0;
     celsius = SimChipTemperature();
   }

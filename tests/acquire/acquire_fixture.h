@@ -23,7 +23,7 @@
 #include "files/files.h"
 #include "platform/host.h"
 #include "platform/platform.h"
-#include "platform/ports.h"
+#include "ports/ports.h"
 #include "shell/shell.h"
 #include "sim/sim.h"
 #include "support/harness.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "platform/ports.h"
+#include "ports/ports.h"
 
 struct FakePort {
   enum Mode { kStuck, kScript, kEcho } mode = kStuck;

@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "core/state.h"
+#include "host/session.h"
 #include "platform/platform.h"
-#include "platform/ports.h"
+#include "ports/ports.h"
 #include "shell/shell.h"
 #include "support/harness.h"
 

@@ -6,6 +6,7 @@
 #include "camera/camera.h"
 #include "camera_session.h"
 #include "core/variant.h"
+#include "host/session.h"
 #include "sim/sim.h"
 #include "ui/ui.h"
 

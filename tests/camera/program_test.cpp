@@ -6,7 +6,7 @@
 #include "core/state.h"
 #include "core/variant.h"
 #include "platform/platform.h"
-#include "platform/ports.h"
+#include "ports/ports.h"
 #include "shell/shell.h"
 #include "sim/sim.h"
 #include "support/harness.h"

@@ -7,8 +7,9 @@
 #include "camera/camera.h"
 #include "camera_fake.h"
 #include "core/state.h"
+#include "host/session.h"
 #include "platform/platform.h"
-#include "platform/ports.h"
+#include "ports/ports.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "core/state.h"
 #include "core/variant.h"
 #include "display/display.h"
+#include "host/session.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/variant.h"
+#include "host/session.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 #include "sim/sim.h"

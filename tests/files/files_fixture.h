@@ -18,6 +18,7 @@
 
 #include "core/state.h"
 #include "files/files.h"
+#include "host/session.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 #include "support/harness.h"

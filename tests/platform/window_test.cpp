@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/variant.h"
+#include "host/session.h"
 #include "platform/host.h"
 #include "platform/platform.h"
 #include "support/harness.h"

@@ -11,8 +11,9 @@
 
 #include "camera/camera.h"
 #include "core/state.h"
+#include "host/session.h"
 #include "platform/platform.h"
-#include "platform/ports.h"
+#include "ports/ports.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 
 #include "core/state.h"
 #include "core/variant.h"
+#include "host/session.h"
 #include "platform/platform.h"
 
 namespace {

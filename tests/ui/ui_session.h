@@ -14,6 +14,7 @@
 
 #include "core/state.h"
 #include "core/variant.h"
+#include "host/session.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 #include "support/harness.h"

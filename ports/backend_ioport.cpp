@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/ports.h"
+#include "ports/backends.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
@@ -47,8 +47,7 @@ void IoportClose() {
 
 }  // namespace
 
-bool PortOpenIoport(const std::string& options, std::string& error) {
-  PortCloseBackend();
+bool PortOpenIoport(const std::string& options, PortBackend& backend, std::string& error) {
   if (!options.empty()) {
     error = "--camera ioport takes no options";
     return false;
@@ -66,9 +65,10 @@ bool PortOpenIoport(const std::string& options, std::string& error) {
       return false;
     }
   }
-  PortInstallBackend({"ioport", IoportOutW, IoportInB, IoportClose});
+  backend = {"ioport", IoportOutW, IoportInB, IoportClose};
   return true;
 #else
+  (void)backend;
   error = "ioport: direct port I/O exists only on x86; use --camera ppdev";
   return false;
 #endif

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/ports.h"
+#include "ports/backends.h"
 
 namespace {
 
@@ -130,9 +130,8 @@ bool ParseMap(const std::string& options, std::string& error) {
 
 }  // namespace
 
-bool PortOpenPpdev(const std::string& options, std::string& error) {
-  PortCloseBackend();  // also releases ports this backend may still hold
-  PpdevClose();
+bool PortOpenPpdev(const std::string& options, PortBackend& backend, std::string& error) {
+  PpdevClose();  // releases ports this backend may still hold
   if (options.empty()) {
     // Default map: LPT1 on the first parport, LPT2 on the second, LPT0 on the
     // third. Devices that do not exist stay unmapped (their addresses float);
@@ -166,6 +165,6 @@ bool PortOpenPpdev(const std::string& options, std::string& error) {
       }
     }
   }
-  PortInstallBackend({"ppdev", PpdevOutW, PpdevInB, PpdevClose});
+  backend = {"ppdev", PpdevOutW, PpdevInB, PpdevClose};
   return true;
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "host/session.h"
 #include "platform/platform.h"
 #include "support/harness.h"
 

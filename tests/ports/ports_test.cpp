@@ -1,7 +1,7 @@
 // Port backends: selection, the floating "none" ports, the register trace,
 // and the real-port backends failing with a clear reason when their device
 // or permission is missing (never touching a port).
-#include "platform/ports.h"
+#include "ports/ports.h"
 
 #include <gtest/gtest.h>
 #include <linux/capability.h>
@@ -11,8 +11,10 @@
 
 #include <filesystem>
 
-#include "camera_fake.h"
+#include "camera/camera_fake.h"
+#include "host/session.h"
 #include "platform/platform.h"
+#include "ports/backends.h"
 #include "support/harness.h"
 
 namespace {
@@ -114,9 +116,10 @@ TEST_F(Ports, IoportWithoutPermissionSaysWhy) {
     data[CAP_SYS_RAWIO / 32].permitted &= ~(1u << (CAP_SYS_RAWIO % 32));
     syscall(SYS_capset, &header, data);
     std::string error;
-    bool ok = PortOpenIoport("", error);
+    PortBackend backend;
+    bool ok = PortOpenIoport("", backend, error);
     std::string report = (ok ? "1" : "0") + error;
-    if (ok) PortCloseBackend();
+    if (ok) backend.close();
     ssize_t n = write(fds[1], report.data(), report.size());
     _exit(n < 0 ? 2 : 0);
   }

@@ -1,13 +1,13 @@
-// Printer-port backends: what stands behind PortOutW and PortInB.
+// The printer-port registers and what stands behind them.
 //
-// The host picks one backend at start-up from the --camera option:
+// The host entry picks one backend at start-up from the --camera option:
 //   sim[:key=value,...]      the simulated camera (default)
 //   ppdev[:888=/dev/parport0,...]  Linux parport driver (PPWDATA, PPWCONTROL, PPRSTATUS)
 //   ioport                   x86 port I/O through ioperm (root or CAP_SYS_RAWIO)
 //   none                     nothing on any port
 // Addresses that no device answers float: reads give 0xFF, writes are ignored.
 //
-// PortOutW and PortInB (platform/portdispatch.cpp) call portBackend.outW /
+// PortOutW and PortInB (ports/dispatch.cpp) call portBackend.outW /
 // portBackend.inB, so a backend switch costs nothing in the hot path. A register
 // trace, for tests, wraps the active backend while it is switched on.
 #pragma once
@@ -15,6 +15,9 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+void PortOutW(uint16_t address, uint16_t value);  // 16-bit write
+uint8_t PortInB(uint16_t address);                // byte read
 
 struct PortBackend {
   const char* name = "none";
@@ -27,14 +30,15 @@ struct PortBackend {
 extern PortBackend portBackend;
 
 // Parses a --camera value and makes that backend active (closing the old one
-// and ending any trace). For "sim" it also sets the host's camera hooks
-// (hostCameraCommand, hostCameraControl). On failure the "none" backend is
-// active and error holds a one-line reason.
+// and ending any trace). For "sim" it also gives the simulator the host clock
+// and sets the host's camera hooks (hostCameraCommand, hostCameraControl). On
+// failure the "none" backend is active and error holds a one-line reason.
 bool PortSelectBackend(const std::string& spec, std::string& error);
 // Closes the active backend and leaves "none" in its place.
 void PortCloseBackend();
-// Installs a backend given by the caller (tests: scripted fakes). Entries left
-// null fall back to the "none" behaviour.
+// Installs a backend given by the caller (the registry, or tests: scripted
+// fakes), closing the old one. Entries left null fall back to the "none"
+// behaviour.
 void PortInstallBackend(const PortBackend& backend);
 // The backend behind the trace (the one PortSelectBackend or PortInstallBackend set).
 const PortBackend& PortActiveBackend();
@@ -49,9 +53,3 @@ struct PortAccess {
 void PortTraceStart();  // clears the trace and records every access from now on
 void PortTraceStop();   // stops recording; the trace is kept
 std::vector<PortAccess>& PortTrace();
-
-// ---- the real-port backends, for PortSelectBackend and their own tests
-// Base-address to device map of ppdev; empty entries mean the default map
-// 888=/dev/parport0, 632=/dev/parport1, 956=/dev/parport2.
-bool PortOpenPpdev(const std::string& options, std::string& error);
-bool PortOpenIoport(const std::string& options, std::string& error);

@@ -1,0 +1,168 @@
+// The simulated camera's settings from the option text of --camera
+// sim:key=value,..., and the words of its script commands.
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "sim/sim.h"
+
+bool SimParseLong(const std::string& text, long& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || end != text.c_str() + text.size()) return false;
+  value = v;
+  return true;
+}
+
+bool SimParseScene(const std::string& text, SimScene& scene) {
+  if (text == "sky")
+    scene = kSceneSky;
+  else if (text == "dark")
+    scene = kSceneDark;
+  else if (text == "flat")
+    scene = kSceneFlat;
+  else
+    return false;
+  return true;
+}
+
+namespace {
+
+bool ParseDouble(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
+
+bool ParseFault(const std::string& text, SimSettings& s, std::string& error) {
+  s.faultPhases.clear();
+  s.faultPeriod = 0;
+  s.faultLimit = 0;
+  if (text == "none") {
+    s.fault = kFaultNone;
+  } else if (text == "absent") {
+    s.fault = kFaultAbsent;
+  } else if (text == "stuck0") {
+    s.fault = kFaultStuck0;
+  } else if (text == "stuck1") {
+    s.fault = kFaultStuck1;
+  } else if (text.rfind("intermittent:", 0) == 0) {
+    // GOOD:BAD, or more pairs GOOD:BAD:GOOD:BAD... repeated as a whole
+    std::vector<long> phases;
+    size_t start = 13;
+    long period = 0;
+    bool ok = true;
+    while (ok) {
+      size_t colon = text.find(':', start);
+      long n = 0;
+      ok = SimParseLong(
+               text.substr(start, colon == std::string::npos ? std::string::npos : colon - start),
+               n) &&
+           n >= 0 && n <= 1000000000L && phases.size() < 64;
+      if (ok) {
+        phases.push_back(n);
+        period += n;
+      }
+      if (colon == std::string::npos) break;
+      start = colon + 1;
+    }
+    if (!ok || phases.size() % 2 != 0 || period == 0) {
+      error = "fault=intermittent:GOOD:BAD[:GOOD:BAD...] needs pairs of counts >= 0, not all 0";
+      return false;
+    }
+    s.fault = kFaultIntermittent;
+    s.faultPhases = phases;
+    s.faultPeriod = period;
+  } else if (text.rfind("lose-after:", 0) == 0) {
+    long n = 0;
+    if (!SimParseLong(text.substr(11), n) || n < 0) {
+      error = "fault=lose-after:N needs a count >= 0";
+      return false;
+    }
+    s.fault = kFaultLoseAfter;
+    s.faultLimit = n;
+  } else {
+    error = "unknown fault \"" + text +
+            "\" (absent, stuck0, stuck1, intermittent:GOOD:BAD, lose-after:N)";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SimParseSettings(const std::string& options, SimSettings& s, std::string& error) {
+  size_t start = 0;
+  while (start < options.size()) {
+    size_t comma = options.find(',', start);
+    std::string item =
+        options.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    start = comma == std::string::npos ? options.size() : comma + 1;
+    if (item.empty()) continue;
+    size_t eq = item.find('=');
+    std::string key = item.substr(0, eq);
+    std::string value = eq == std::string::npos ? std::string() : item.substr(eq + 1);
+    long n = 0;
+    if (eq == std::string::npos) {
+      error = "option \"" + item + "\" needs a value (key=value)";
+      return false;
+    } else if (key == "model") {
+      if (value == "16")
+        s.model16 = true;
+      else if (value == "16SC" || value == "16sc")
+        s.model16 = false;
+      else {
+        error = "model must be 16 or 16SC";
+        return false;
+      }
+    } else if (key == "port") {
+      if (!SimParseLong(value, n) || n < 0 || n > 0xFFFC) {
+        error = "port must be an I/O address such as 888";
+        return false;
+      }
+      s.port = static_cast<uint16_t>(n);
+    } else if (key == "seed") {
+      char* end = nullptr;
+      unsigned long long v = std::strtoull(value.c_str(), &end, 10);
+      if (value.empty() || end != value.c_str() + value.size()) {
+        error = "seed must be a whole number";
+        return false;
+      }
+      s.seed = v;
+    } else if (key == "ambient") {
+      if (!ParseDouble(value, s.ambient) || s.ambient < -50 || s.ambient > 50) {
+        error = "ambient must be a temperature in degrees C between -50 and 50";
+        return false;
+      }
+    } else if (key == "latency") {
+      if (!SimParseLong(value, n) || n < 0 || n > 1000000) {
+        error = "latency must be a count of status reads, 0..1000000";
+        return false;
+      }
+      s.latency = n;
+    } else if (key == "fault") {
+      if (!ParseFault(value, s, error)) return false;
+    } else if (key == "scene") {
+      if (!SimParseScene(value, s.scene)) {
+        error = "scene must be sky, dark or flat";
+        return false;
+      }
+    } else if (key == "focus") {
+      if (!SimParseLong(value, n) || n < -100000 || n > 100000) {
+        error = "focus must be a whole number of steps";
+        return false;
+      }
+      s.focus = n;
+    } else {
+      error = "unknown option \"" + key +
+              "\" (model, port, seed, ambient, latency, fault, scene, focus)";
+      return false;
+    }
+  }
+  return true;
+}
