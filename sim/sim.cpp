@@ -98,12 +98,20 @@ void StartExposure() {
   sim.exposing = true;
   sim.exposureStartMs = SimMillis();
   sim.lineIndex = 0;
+  SimFieldOffset(sim.exposureStartMs, sim.fieldStartX, sim.fieldStartY);
 }
 
 void EndExposure() {
   uint64_t now = SimMillis();
   sim.exposureSeconds =
       sim.exposing && now > sim.exposureStartMs ? (now - sim.exposureStartMs) / 1000.0 : 0.0;
+  if (sim.exposing) {
+    // The picture shows the field where it stood on average.
+    double x = 0, y = 0;
+    SimFieldOffset(now, x, y);
+    sim.fieldX = (sim.fieldStartX + x) / 2;
+    sim.fieldY = (sim.fieldStartY + y) / 2;
+  }
   sim.exposing = false;
   sim.frameTemperature = SimChipTemperature();
   sim.frameNumber++;
@@ -311,6 +319,7 @@ void WriteByte(uint16_t address, uint8_t b) {
   uint16_t base = sim.settings.port;
   if (address == base) {
     sim.dataLatch = b;
+    SimGuideLines(b);
     bool active = (b & 1) == 0;
     if (active == sim.dataStrobeActive) return;
     sim.dataStrobeActive = active;
