@@ -1,9 +1,11 @@
 // Image acquisition: exposure, readout and correction, calibration frames,
-// focus mode, series recording.
+// focus mode, series recording, and saving the picture.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "core/types.h"
 
 enum class CalibrationKind { DarkFrame, FlatField };
 
@@ -19,6 +21,16 @@ void CalibrationMenu(CalibrationKind kind);
 void CaptureCalibrationExposure(int16_t imageNumber);
 void FocusMode();
 void RecordSeries();
+
+// ---- saving the picture
+// The "Speichern" command: the file-name dialog, then WriteImageFile. name
+// holds the name typed, whether or not a file was written.
+void SaveImage(CountedString<12>& name);
+// The same dialog for naming an existing file; the file system is left alone.
+void AskImageFileName(CountedString<12>& name);
+// Writes the current picture to the data directory, asking first when the
+// file exists; before the first picture only a beep.
+void WriteImageFile(const CountedString<12>& name);
 
 // ---- pieces shared by the exposure, the calibration capture and the series
 

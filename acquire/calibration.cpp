@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "acquire/acquire.h"
-#include "astro/astro.h"
 #include "camera/camera.h"
+#include "core/core.h"
 #include "core/state.h"
 #include "core/variant.h"
 #include "files/files.h"
+#include "panels/panels.h"
 #include "platform/platform.h"
-#include "shell/shell.h"
 #include "ui/ui.h"
 
 // The texts and settings in which the two menus differ.
@@ -68,8 +68,8 @@ void CalibrationMenu(CalibrationKind kind) {
   CountedString<12>& file = dark ? c.darkFrameFile : c.flatFieldFile;
   int textColour = variant.calibrationMenuColour;
 
-  ResetCamera(state.camera.cameraConnected);
-  if (!state.camera.cameraConnected) {
+  ResetCamera();
+  if (!state.camera.link.connected) {
     Beep();
     return;
   }
@@ -139,8 +139,8 @@ void CaptureCalibrationExposure(int16_t imageNumber) {
   ConfigRecord& c = state.config;
   AcquireState& a = state.acquire;
 
-  ResetCamera(state.camera.cameraConnected);
-  if (!state.camera.cameraConnected) {
+  ResetCamera();
+  if (!state.camera.link.connected) {
     Beep();
     return;
   }
@@ -152,7 +152,7 @@ void CaptureCalibrationExposure(int16_t imageNumber) {
   UpdateClockPanel();
   DrawStepBoxText(kStepBoxExpose, Cp("Belichten"));
 
-  SendCommand(2);
+  CameraStartExposure(state.camera.link);
 
   if (c.integrationTime <= 0.5) {
     // Short exposures are timed by fixed waits, without the clock and without
@@ -175,7 +175,7 @@ void CaptureCalibrationExposure(int16_t imageNumber) {
     FillRows(10, 100, 140, 150, 1);
   }
 
-  SendCommand(3);
+  CameraEndExposure(state.camera.link);
   MarkTransferStep();
 
   ReadOutImage(imageNumber != 1);

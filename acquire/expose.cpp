@@ -20,6 +20,7 @@
 #include "core/state.h"
 #include "core/variant.h"
 #include "display/display.h"
+#include "panels/panels.h"
 #include "platform/platform.h"
 #include "ui/ui.h"
 
@@ -285,28 +286,19 @@ std::string WaitForExposureEnd(std::string shown, bool readKeys) {
 }
 
 void ReadOutImage(bool combine) {
-  int pairs = SamplesPerRow() / 2;
+  const int samples = SamplesPerRow();
+  CameraLink& link = state.camera.link;
   int16_t** rows = state.image.imageRows;
+  uint16_t read[kRowSamples];
   for (int line = -4; line <= 289; ++line) {
-    SendCommand(4);
-    SendCommand(1);
     if (line < 0) {
-      uint16_t first, second;
-      for (int p = 0; p < pairs; ++p) ReadPixelPair(first, second);
+      CameraReadLine(link, samples, nullptr);
       continue;
     }
+    CameraReadLine(link, samples, read);
     int16_t* row = rows[line + 1];
-    for (int p = 0; p < pairs; ++p) {
-      uint16_t first, second;
-      ReadPixelPair(first, second);
-      int16_t* s = row + 2 * p;
-      if (combine) {
-        s[0] = CombineSamples(s[0], first);
-        s[1] = CombineSamples(s[1], second);
-      } else {
-        s[0] = static_cast<int16_t>(first);
-        s[1] = static_cast<int16_t>(second);
-      }
+    for (int s = 0; s < samples; ++s) {
+      row[s] = combine ? CombineSamples(row[s], read[s]) : static_cast<int16_t>(read[s]);
     }
   }
 }
@@ -331,8 +323,8 @@ void ExposeImage() {
   ConfigRecord& c = state.config;
   AcquireState& a = state.acquire;
 
-  ResetCamera(state.camera.cameraConnected);
-  if (!state.camera.cameraConnected) {
+  ResetCamera();
+  if (!state.camera.link.connected) {
     Beep();
     return;
   }
@@ -357,7 +349,7 @@ void ExposeImage() {
   double remaining = (a.exposureEndMjd - a.clockMjd) * 86400.0;
   std::string shown = FormatReal(remaining, 7, c.integrationTime < 1 ? 3 : 1);
 
-  SendCommand(2);
+  CameraStartExposure(state.camera.link);
 
   SetColor(14);
   OutTextXY(10, 160, shown);
@@ -365,7 +357,7 @@ void ExposeImage() {
 
   shown = WaitForExposureEnd(shown, true);
 
-  SendCommand(3);
+  CameraEndExposure(state.camera.link);
   SetColor(1);
   OutTextXY(10, 160, shown);
   for (int y = 140; y <= 150; ++y) Line(10, y, 100, y);

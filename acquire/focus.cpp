@@ -1,14 +1,14 @@
 // Focus mode: one full exposure after the other until a key or the left
 // mouse button stops it between two pictures.
 #include "acquire/acquire.h"
-#include "astro/astro.h"
 #include "core/core.h"
 #include "core/state.h"
+#include "panels/panels.h"
 #include "platform/platform.h"
 #include "ui/ui.h"
 
 void FocusMode() {
-  if (!state.camera.cameraConnected) {
+  if (!state.camera.link.connected) {
     Beep();
     return;
   }

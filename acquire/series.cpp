@@ -4,11 +4,11 @@
 // pictures.
 #include "acquire/acquire.h"
 #include "astro/astro.h"
-#include "camera/camera.h"
 #include "core/core.h"
 #include "core/state.h"
 #include "core/variant.h"
 #include "files/files.h"
+#include "panels/panels.h"
 #include "platform/platform.h"
 #include "ui/ui.h"
 
@@ -63,8 +63,8 @@ static void StopOnFileError(int rc) {
 void RecordSeries() {
   int textColour = variant.seriesBoxColour;
 
-  ResetCamera(state.camera.cameraConnected);
-  if (!state.camera.cameraConnected) {
+  ResetCamera();
+  if (!state.camera.link.connected) {
     Beep();
     return;
   }
@@ -119,7 +119,8 @@ void RecordSeries() {
     ClockReading reading = ReadClock();
     // The header carries the picture's number and the series' picture count.
     FillImageHeader(reading, static_cast<int16_t>(j), static_cast<int16_t>(count));
-    WriteImageRows(file);
+    const int written = WriteImageRows(file);
+    if (written != 0) RunError(written);
     StopOnFileError(DosClose(file));
 
     ++j;

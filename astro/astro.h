@@ -1,5 +1,5 @@
 // Time and astronomy: clock reading, Modified Julian Date, Julian date,
-// local sidereal time, the clock panel.
+// local sidereal time.
 #pragma once
 
 #include <cstdint>
@@ -12,4 +12,3 @@ ClockReading ReadClock();  // date, then time, from the DOS services
 double ModifiedJulianDate(int16_t day, int16_t month, int16_t year, double hours);
 double JulianDate(uint16_t year, uint16_t month, uint16_t day, double hours);
 double LocalSiderealTime(double mjd, double longitude);
-void UpdateClockPanel();

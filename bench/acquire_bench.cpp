@@ -19,6 +19,7 @@
 #include "display/display.h"
 #include "files/files.h"
 #include "host/session.h"
+#include "panels/panels.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 #include "ui/ui.h"
@@ -63,7 +64,7 @@ void StartSession(bool binning, const std::string& script) {
   state.shell.startDirectory.Assign(benchDirectory);
   state.shell.workDirectory.Assign(benchDirectory);
   DrawTitlePanel();
-  ResetCamera(state.camera.cameraConnected);
+  ResetCamera();
   PollCameraStatus();
 }
 

@@ -9,6 +9,7 @@
 #include "core/state.h"
 #include "core/variant.h"
 #include "host/session.h"
+#include "panels/panels.h"
 #include "platform/platform.h"
 #include "sim/sim.h"
 
@@ -36,18 +37,19 @@ void StartCameraSession(const std::string& camera, bool graphics) {
 void Readout(benchmark::State& st, bool binned) {
   StartCameraSession("sim", false);
   const int width = binned ? kSimBinnedWidth : kSimFullWidth;
-  SendValue(binned ? 17 : 16);
+  CameraLink& link = state.camera.link;
+  SendValue(link, binned ? 17 : 16);
   uint64_t pairAccesses = 0;
   uint64_t pairs = 0;
   uint16_t a = 0, b = 0;
   for (auto _ : st) {
-    SendCommand(2);
-    SendCommand(3);
+    CameraStartExposure(link);
+    CameraEndExposure(link);
     for (int line = 0; line < kSimLines; line++) {
-      SendCommand(4);
-      SendCommand(1);
+      SendCommand(link, 4);
+      SendCommand(link, 1);
       uint64_t before = sim.reads + sim.writes;
-      for (int i = 0; i < width; i += 2) ReadPixelPair(a, b);
+      for (int i = 0; i < width; i += 2) ReadPixelPair(link, a, b);
       pairAccesses += sim.reads + sim.writes - before;
       pairs += width / 2;
     }
@@ -86,8 +88,8 @@ BENCHMARK(BM_StatusExchange)->Unit(benchmark::kMicrosecond);
 void BM_ResetCamera(benchmark::State& st) {
   StartCameraSession("sim", true);
   for (auto _ : st) {
-    ResetCamera(state.camera.cameraConnected);
-    if (!state.camera.cameraConnected) st.SkipWithError("no camera");
+    ResetCamera();
+    if (!state.camera.link.connected) st.SkipWithError("no camera");
   }
   HostStop();
 }

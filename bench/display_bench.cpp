@@ -8,6 +8,7 @@
 #include "core/variant.h"
 #include "display/display.h"
 #include "host/session.h"
+#include "panels/panels.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 

@@ -12,6 +12,7 @@
 #include "files/files.h"
 #include "host/session.h"
 #include "platform/platform.h"
+#include "shell/shell.h"
 
 namespace {
 

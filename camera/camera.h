@@ -1,43 +1,50 @@
-// Camera link: printer-port line protocol, camera control (reset, status
-// exchange, cooling) and the guide buttons.
+// The camera core: the printer-port line protocol, the reset with its
+// good-cycle count, the status exchange, the temperature conversions of both
+// models, exposure start and end, the readout of one line and the guide
+// outputs. Everything works on a CameraLink and reports through it and the
+// return values; nothing here draws, beeps or waits for the user.
 #pragma once
 
 #include <cstdint>
-#include <string>
+
+#include "core/camera_link.h"
 
 // ---- line protocol
 constexpr int kPollBudget = 10000;  // status re-reads of one WaitReply
-void WriteDataRegister();
-void WriteControlRegister();
-void DataStrobeLow();
-void DataStrobeHigh();
-void ControlStrobeOn();
-void ControlStrobeOff();
-void WaitReply(int level);
-void DataHandshake();
-void ControlHandshake();
-void SendValue(uint8_t v);
-uint8_t ReadNibble();
-void ReadPixelPair(uint16_t& first, uint16_t& second);
+void WriteDataRegister(CameraLink& link);
+void WriteControlRegister(CameraLink& link);
+void DataStrobeLow(CameraLink& link);
+void DataStrobeHigh(CameraLink& link);
+void ControlStrobeOn(CameraLink& link);
+void ControlStrobeOff(CameraLink& link);
+void WaitReply(CameraLink& link, int level);
+void DataHandshake(CameraLink& link);
+void ControlHandshake(CameraLink& link);
+void SendValue(CameraLink& link, uint8_t v);
 // SendValue followed by one more ControlHandshake: a camera command.
-void SendCommand(uint8_t command);
+void SendCommand(CameraLink& link, uint8_t command);
+uint8_t ReadNibble(CameraLink& link);
+void ReadPixelPair(CameraLink& link, uint16_t& first, uint16_t& second);
 
 // ---- camera control
-void ResetCamera(bool& connected);
-void PollCameraStatus();
-uint16_t SetpointToCamera(int16_t celsius);
-int16_t CameraToTemperature(int16_t units);
-void DrawCoolingPanel(int16_t actual, int16_t setpoint);
-void DrawModelLine(const std::string& cp437);
-void ShowLinkLostBox();
+// The reset handshake test: up to 2500 cycles of both strobes, connected
+// after 100 good cycles in a row. Sets and returns link.connected.
+bool CameraReset(CameraLink& link);
+// The status exchange: the model reply into link.modelFlag, the binning mode
+// and the cooling set-point sent, the chip temperature into
+// link.actualTemperature.
+void CameraExchangeStatus(CameraLink& link, bool binned, int16_t setpointCelsius);
+// model16: the Tarvo16 (a byte of 1.34 K steps); false: the Tarvo16SC.
+uint16_t SetpointToCamera(bool model16, int16_t celsius);
+int16_t CameraToTemperature(bool model16, int16_t units);
 
-// ---- guide buttons
-void DrawGuideButton(int x, int y, uint8_t character, bool on);
-void PressGuideUp();
-void PressGuideDown();
-void PressGuideLeft();
-void PressGuideRight();
-void ReleaseGuideUp();
-void ReleaseGuideDown();
-void ReleaseGuideLeft();
-void ReleaseGuideRight();
+// ---- exposure and readout
+void CameraStartExposure(CameraLink& link);  // command 2
+void CameraEndExposure(CameraLink& link);    // command 3
+// Commands 4 and 1, then samples / 2 pixel pairs into out[0 .. samples - 1];
+// out may be nullptr to read the line and drop it.
+void CameraReadLine(CameraLink& link, int samples, uint16_t* out);
+
+// ---- guide outputs: data-register bits 1..4, active low, written at once
+enum class GuideOutput { kUp, kDown, kLeft, kRight };
+void SetGuideOutput(CameraLink& link, GuideOutput output, bool on);

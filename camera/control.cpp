@@ -1,14 +1,10 @@
 // Camera control: the reset handshake test, the status exchange run on every
-// main-loop pass, the temperature conversions of both models, the cooling
-// panel, the model line and the link-lost warning.
+// main-loop pass, and the temperature conversions of both models.
 #include <cmath>
 
 #include "camera/camera.h"
-#include "core/core.h"
-#include "core/state.h"
-#include "core/variant.h"
+#include "core/types.h"
 #include "ports/ports.h"
-#include "ui/ui.h"
 
 namespace {
 
@@ -26,21 +22,12 @@ int32_t TruncReal6(double x) {
 }
 
 // Polls the status register for a level of bit 7, at most kResetPolls reads.
-bool ResetPoll(bool level) {
-  const uint16_t status = static_cast<uint16_t>(state.config.portBase + 1);
+bool ResetPoll(const CameraLink& link, bool level) {
+  const uint16_t status = static_cast<uint16_t>(link.portBase + 1);
   for (int i = 0; i < kResetPolls; i++) {
     if (((PortInB(status) & kReplyBit) != 0) == level) return true;
   }
   return false;
-}
-
-void DrawModelText() {
-  SetColor(0);
-  OutTextXY(14, 449, state.camera.modelFlag ? Cp("Kamera Tarvo16") : Cp("Kamera Tarvo16SC"));
-}
-
-void HorizontalLines(int x1, int x2, int y1, int y2) {
-  for (int y = y1; y <= y2; y++) Line(x1, y, x2, y);
 }
 
 }  // namespace
@@ -48,8 +35,8 @@ void HorizontalLines(int x1, int x2, int y1, int y2) {
 // Tarvo16: a byte. Tarvo16SC: 16 bits; set-points so cold that the formula
 // falls below 0 (about -121 °C and colder, only reachable from a
 // configuration file) ask for the coldest value the camera takes, 0.
-uint16_t SetpointToCamera(int16_t celsius) {
-  if (state.camera.modelFlag) {
+uint16_t SetpointToCamera(bool model16, int16_t celsius) {
+  if (model16) {
     return static_cast<uint16_t>(TruncReal6((celsius + 17.2548) / 1.3384 + 0.5));
   }
   double x = 32760.0 - std::exp((74.216291 - celsius) / 18.783019);
@@ -59,8 +46,8 @@ uint16_t SetpointToCamera(int16_t celsius) {
 
 // Tarvo16SC replies of 32760 and more have no logarithm; they show the warmest
 // value the formula gives, that of 32759.
-int16_t CameraToTemperature(int16_t units) {
-  if (state.camera.modelFlag) {
+int16_t CameraToTemperature(bool model16, int16_t units) {
+  if (model16) {
     return static_cast<int16_t>(TruncReal6(1.3384 * units - 17.2548));
   }
   int32_t a = units;
@@ -68,116 +55,50 @@ int16_t CameraToTemperature(int16_t units) {
   return static_cast<int16_t>(TruncReal6(74.216291 - 18.783019 * std::log(32760.0 - a)));
 }
 
-void DrawModelLine(const std::string& cp437) {
-  SetColor(14);
-  HorizontalLines(10, 200, 448, 456);
-  SetTextStyle(0, 0, 1);
-  if (cp437.empty()) return;
-  SetColor(0);
-  OutTextXY(14, 449, cp437);
-}
-
-void ShowLinkLostBox() {
-  HidePointer();
-  BoxSave save = OpenBox(250, 200, 302, 122, 'D');
-  SetColor(0);
-  OutTextXY(275, 210, Cp("        A C H T U N G:"));
-  OutTextXY(275, 230, Cp("Die Verbindung zur Kamera ist"));
-  OutTextXY(275, 245, Cp("zur Zeit unterbrochen!"));
-  OutTextXY(275, 260, Cp("Anschlußkabel und Portzuordnung"));
-  OutTextXY(275, 275, Cp("sollten überprüft werden."));
-  OutTextXY(275, 305, Cp("Weiter mit beliebiger Taste..."));
-  ShowPointer();
-  WaitForKeyOrClick();
-  ConsumeKeystroke();
-  HidePointer();
-  CloseBox(250, 200, 302, 122, save, 'D');
-  ShowPointer();
-}
-
-void ResetCamera(bool& connected) {
-  HidePointer();
-  DrawModelLine(Cp("Reset der Kamera..."));
+bool CameraReset(CameraLink& link) {
   int good = 0;
   int budget = kResetCycles;
   while (good < kResetGood && budget > 0) {
     good++;
     budget--;
-    DataStrobeLow();
-    bool up = ResetPoll(true);
-    DataStrobeHigh();
-    bool down = ResetPoll(false);
+    DataStrobeLow(link);
+    bool up = ResetPoll(link, true);
+    DataStrobeHigh(link);
+    bool down = ResetPoll(link, false);
     if (!up || !down) good = 0;
-    ControlStrobeOn();
-    up = ResetPoll(true);
-    ControlStrobeOff();
-    down = ResetPoll(false);
+    ControlStrobeOn(link);
+    up = ResetPoll(link, true);
+    ControlStrobeOff(link);
+    down = ResetPoll(link, false);
     if (!up || !down) good = 0;
   }
-  connected = budget > 0;
-  DrawModelLine(std::string());
-  if (connected) {
-    DrawModelText();
-  } else {
-    Beep();
-    SetColor(0);
-    OutTextXY(14, 449, Cp("Keine Kameraverbindung!"));
-    ShowLinkLostBox();
-  }
-  ShowPointer();
+  link.connected = budget > 0;
+  return link.connected;
 }
 
-void PollCameraStatus() {
-  CameraState& cam = state.camera;
-  SendCommand(5);
-  cam.modelFlag = ReadNibble() == 1;
-  SendValue(15);
-  ReadNibble();
-  SendValue(state.config.binningOn ? 17 : 16);
-  SendValue(5);
-  SendValue(state.config.binningOn ? 41 : 90);
-  SendValue(6);
-  uint16_t u = SetpointToCamera(state.config.coolingSetpoint);
-  if (!cam.modelFlag) SendValue(static_cast<uint8_t>(u >> 8));
-  SendValue(static_cast<uint8_t>(u & 0xFF));
+void CameraExchangeStatus(CameraLink& link, bool binned, int16_t setpointCelsius) {
+  SendCommand(link, 5);
+  link.modelFlag = ReadNibble(link) == 1;
+  SendValue(link, 15);
+  ReadNibble(link);
+  SendValue(link, binned ? 17 : 16);
+  SendValue(link, 5);
+  SendValue(link, binned ? 41 : 90);
+  SendValue(link, 6);
+  uint16_t u = SetpointToCamera(link.modelFlag, setpointCelsius);
+  if (!link.modelFlag) SendValue(link, static_cast<uint8_t>(u >> 8));
+  SendValue(link, static_cast<uint8_t>(u & 0xFF));
   uint16_t a;
-  if (cam.modelFlag) {
-    uint16_t q1 = ReadNibble();
-    uint16_t q2 = ReadNibble();
+  if (link.modelFlag) {
+    uint16_t q1 = ReadNibble(link);
+    uint16_t q2 = ReadNibble(link);
     a = static_cast<uint16_t>(q1 * 16 + q2);
   } else {
-    uint16_t q1 = ReadNibble();
-    uint16_t q2 = ReadNibble();
-    uint16_t q3 = ReadNibble();
-    uint16_t q4 = ReadNibble();
+    uint16_t q1 = ReadNibble(link);
+    uint16_t q2 = ReadNibble(link);
+    uint16_t q3 = ReadNibble(link);
+    uint16_t q4 = ReadNibble(link);
     a = static_cast<uint16_t>((q1 * 16 + q2) * 256 + q3 * 16 + q4);
   }
-  cam.actualTemperature = CameraToTemperature(static_cast<int16_t>(a));
-  // The pointer may rest over the panel or the model line: drawing under a
-  // drawn pointer would leave its saved background stale.
-  HidePointer();
-  DrawCoolingPanel(cam.actualTemperature, state.config.coolingSetpoint);
-  DrawModelLine(cam.modelFlag ? Cp("Kamera Tarvo16") : Cp("Kamera Tarvo16SC"));
-  ShowPointer();
-}
-
-void DrawCoolingPanel(int16_t actual, int16_t setpoint) {
-  SetColor(8);
-  HorizontalLines(12, 49, 321, 329);
-  SetColor(7);
-  HorizontalLines(12, 49, 341, 349);
-  SetColor(15);
-  OutTextXY(13, 321, FormatInt(setpoint, 3));
-  SetColor(8);
-  OutTextXY(13, 341, FormatInt(actual, 3));
-  bool on = actual > setpoint;
-  SetColor(on ? 8 : 15);
-  HorizontalLines(11, 108, 380, 390);
-  if (on) {
-    SetColor(variant.coolingOnColour);
-    OutTextXY(13, 381, Cp("Kühlung ein"));
-  } else {
-    SetColor(variant.coolingOffColour);
-    OutTextXY(13, 381, Cp("Kühlung aus"));
-  }
+  link.actualTemperature = CameraToTemperature(link.modelFlag, static_cast<int16_t>(a));
 }

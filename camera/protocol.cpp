@@ -1,6 +1,6 @@
 // Printer-port line protocol: register shadows, the two strobes, the bounded
-// wait on the camera's reply line, handshakes, values sent as pulse counts and
-// nibbles read from the status lines.
+// wait on the camera's reply line, handshakes, values sent as pulse counts,
+// nibbles read from the status lines, and the readout of one line.
 //
 // Registers: data at portBase, status at portBase + 1, control at portBase + 2.
 // The output registers are written with 16-bit writes (the shadow in the low
@@ -8,7 +8,6 @@
 // These loops run hundreds of thousands of times per picture: they only touch
 // the port, never sleep, log or read the clock.
 #include "camera/camera.h"
-#include "core/state.h"
 #include "ports/ports.h"
 
 namespace {
@@ -16,11 +15,8 @@ namespace {
 constexpr uint8_t kStrobeBit = 0x01;  // bit 0 of the data and of the control register
 constexpr uint8_t kReplyBit = 0x80;   // status bit 7
 
-inline uint16_t PortBase() {
-  return static_cast<uint16_t>(state.config.portBase);
-}
-inline uint8_t ReadStatus() {
-  return PortInB(static_cast<uint16_t>(PortBase() + 1));
+inline uint8_t ReadStatus(const CameraLink& link) {
+  return PortInB(static_cast<uint16_t>(link.portBase + 1));
 }
 inline uint8_t NibbleOf(uint8_t status) {
   return (status >> 3) & 15;
@@ -28,39 +24,39 @@ inline uint8_t NibbleOf(uint8_t status) {
 
 }  // namespace
 
-void WriteDataRegister() {
-  PortOutW(PortBase(), state.camera.dataShadow);
+void WriteDataRegister(CameraLink& link) {
+  PortOutW(link.portBase, link.dataShadow);
 }
 
-void WriteControlRegister() {
-  PortOutW(static_cast<uint16_t>(PortBase() + 2), state.camera.controlShadow);
+void WriteControlRegister(CameraLink& link) {
+  PortOutW(static_cast<uint16_t>(link.portBase + 2), link.controlShadow);
 }
 
-void DataStrobeLow() {
-  state.camera.dataShadow &= static_cast<uint8_t>(~kStrobeBit);
-  WriteDataRegister();
+void DataStrobeLow(CameraLink& link) {
+  link.dataShadow &= static_cast<uint8_t>(~kStrobeBit);
+  WriteDataRegister(link);
 }
 
-void DataStrobeHigh() {
-  state.camera.dataShadow |= kStrobeBit;
-  WriteDataRegister();
+void DataStrobeHigh(CameraLink& link) {
+  link.dataShadow |= kStrobeBit;
+  WriteDataRegister(link);
 }
 
-void ControlStrobeOn() {
-  state.camera.controlShadow |= kStrobeBit;
-  WriteControlRegister();
+void ControlStrobeOn(CameraLink& link) {
+  link.controlShadow |= kStrobeBit;
+  WriteControlRegister(link);
 }
 
-void ControlStrobeOff() {
-  state.camera.controlShadow &= static_cast<uint8_t>(~kStrobeBit);
-  WriteControlRegister();
+void ControlStrobeOff(CameraLink& link) {
+  link.controlShadow &= static_cast<uint8_t>(~kStrobeBit);
+  WriteControlRegister(link);
 }
 
 // Running out of polls is not reported: the caller carries on as if the reply
 // had come.
-void WaitReply(int level) {
+void WaitReply(CameraLink& link, int level) {
   const uint8_t wanted = level != 0 ? kReplyBit : 0;
-  const uint16_t status = static_cast<uint16_t>(PortBase() + 1);
+  const uint16_t status = static_cast<uint16_t>(link.portBase + 1);
   int counter = kPollBudget;
   uint8_t s = PortInB(status);
   while ((s & kReplyBit) != wanted && counter > 0) {
@@ -69,62 +65,84 @@ void WaitReply(int level) {
   }
 }
 
-void DataHandshake() {
-  DataStrobeLow();
-  WaitReply(1);
-  DataStrobeHigh();
-  WaitReply(0);
+void DataHandshake(CameraLink& link) {
+  DataStrobeLow(link);
+  WaitReply(link, 1);
+  DataStrobeHigh(link);
+  WaitReply(link, 0);
 }
 
-void ControlHandshake() {
-  ControlStrobeOn();
-  WaitReply(1);
-  ControlStrobeOff();
-  WaitReply(0);
+void ControlHandshake(CameraLink& link) {
+  ControlStrobeOn(link);
+  WaitReply(link, 1);
+  ControlStrobeOff(link);
+  WaitReply(link, 0);
 }
 
 // v + 1 data pulses (so 0 is one pulse), closed by one control pulse.
-void SendValue(uint8_t v) {
-  state.camera.exchangeByte = v;
-  for (int i = 0; i <= v; i++) DataHandshake();
-  ControlHandshake();
+void SendValue(CameraLink& link, uint8_t v) {
+  link.exchangeByte = v;
+  for (int i = 0; i <= v; i++) DataHandshake(link);
+  ControlHandshake(link);
 }
 
-void SendCommand(uint8_t command) {
-  SendValue(command);
-  ControlHandshake();
+void SendCommand(CameraLink& link, uint8_t command) {
+  SendValue(link, command);
+  ControlHandshake(link);
 }
 
-uint8_t ReadNibble() {
-  WaitReply(1);
-  ControlStrobeOn();
-  uint8_t reading = ReadStatus();
-  WaitReply(0);
-  ControlStrobeOff();
-  state.camera.exchangeByte = NibbleOf(reading);
-  return state.camera.exchangeByte;
+uint8_t ReadNibble(CameraLink& link) {
+  WaitReply(link, 1);
+  ControlStrobeOn(link);
+  uint8_t reading = ReadStatus(link);
+  WaitReply(link, 0);
+  ControlStrobeOff(link);
+  link.exchangeByte = NibbleOf(reading);
+  return link.exchangeByte;
 }
 
 // Six edges, one nibble each, most significant nibble of each sample first.
-void ReadPixelPair(uint16_t& first, uint16_t& second) {
-  WaitReply(1);
-  uint8_t a1 = ReadStatus();
-  ControlStrobeOn();
-  WaitReply(0);
-  uint8_t a2 = ReadStatus();
-  ControlStrobeOff();
-  WaitReply(1);
-  uint8_t a3 = ReadStatus();
-  ControlStrobeOn();
-  WaitReply(0);
-  uint8_t b1 = ReadStatus();
-  ControlStrobeOff();
-  WaitReply(1);
-  uint8_t b2 = ReadStatus();
-  ControlStrobeOn();
-  WaitReply(0);
-  uint8_t b3 = ReadStatus();
-  ControlStrobeOff();
+void ReadPixelPair(CameraLink& link, uint16_t& first, uint16_t& second) {
+  WaitReply(link, 1);
+  uint8_t a1 = ReadStatus(link);
+  ControlStrobeOn(link);
+  WaitReply(link, 0);
+  uint8_t a2 = ReadStatus(link);
+  ControlStrobeOff(link);
+  WaitReply(link, 1);
+  uint8_t a3 = ReadStatus(link);
+  ControlStrobeOn(link);
+  WaitReply(link, 0);
+  uint8_t b1 = ReadStatus(link);
+  ControlStrobeOff(link);
+  WaitReply(link, 1);
+  uint8_t b2 = ReadStatus(link);
+  ControlStrobeOn(link);
+  WaitReply(link, 0);
+  uint8_t b3 = ReadStatus(link);
+  ControlStrobeOff(link);
   first = static_cast<uint16_t>(NibbleOf(a1) * 256 + NibbleOf(a2) * 16 + NibbleOf(a3));
   second = static_cast<uint16_t>(NibbleOf(b1) * 256 + NibbleOf(b2) * 16 + NibbleOf(b3));
+}
+
+void CameraStartExposure(CameraLink& link) {
+  SendCommand(link, 2);
+}
+
+void CameraEndExposure(CameraLink& link) {
+  SendCommand(link, 3);
+}
+
+void CameraReadLine(CameraLink& link, int samples, uint16_t* out) {
+  SendCommand(link, 4);
+  SendCommand(link, 1);
+  const int pairs = samples / 2;
+  for (int p = 0; p < pairs; ++p) {
+    uint16_t first, second;
+    ReadPixelPair(link, first, second);
+    if (out != nullptr) {
+      out[2 * p] = first;
+      out[2 * p + 1] = second;
+    }
+  }
 }

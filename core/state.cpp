@@ -1,4 +1,5 @@
-// The program-wide state record and the port-index table.
+// The program-wide state record, the port-index table and the one setter of
+// the port base.
 #include "core/state.h"
 
 State state;
@@ -17,4 +18,9 @@ bool PortBaseFor(int portIndex, int16_t& base) {
     default:
       return false;  // no value: the caller keeps its base
   }
+}
+
+void SetPortBase(int16_t base) {
+  state.config.portBase = base;
+  state.camera.link.portBase = static_cast<uint16_t>(base);
 }

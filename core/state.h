@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/camera_link.h"
 #include "core/types.h"
 #include "platform/platform.h"
 
@@ -56,18 +57,10 @@ struct ShellState {
   bool mouseFound = false;            // the main program's copy of InitPointer's result
 };
 
-// Camera link: port protocol, camera control, guide buttons.
+// The camera: the camera core's record, and what only the program's screen
+// uses.
 struct CameraState {
-  uint8_t dataShadow = 255;       // last value written to the data register
-  uint8_t controlShadow = 0;      // last value written to the control register
-  uint8_t exchangeByte = 0;       // value sent by SendValue / nibble read
-  bool cameraConnected = false;   // the last ResetCamera succeeded
-  bool modelFlag = false;         // model Tarvo16 (reply 1); false = Tarvo16SC
-  int16_t actualTemperature = 0;  // °C, from the last status exchange
-  bool guideUp = false;
-  bool guideDown = false;
-  bool guideLeft = false;
-  bool guideRight = false;
+  CameraLink link;              // port base kept equal to config.portBase (SetPortBase)
   uint8_t guideLeftChar = 27;   // character drawn on the left button
   uint8_t guideRightChar = 26;  // character drawn on the right button
 };
@@ -147,3 +140,6 @@ extern State state;
 
 // Base address for a port index; false for an index outside 0..2.
 bool PortBaseFor(int portIndex, int16_t& base);
+// Takes base as the configured printer-port base and as the camera link's, so
+// that the link always talks to the configured port.
+void SetPortBase(int16_t base);

@@ -4,10 +4,11 @@
 // caption.
 #include "display/display.h"
 
+#include "core/core.h"
 #include "core/state.h"
 #include "core/variant.h"
+#include "panels/panels.h"
 #include "platform/platform.h"
-#include "shell/shell.h"
 #include "ui/ui.h"
 
 // The first 16 default colour registers of a VGA; the 256-colour builds keep

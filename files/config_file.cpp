@@ -1,6 +1,6 @@
 // The configuration file: one 607-byte record of the persisted settings, read
-// at start-up (or the defaults) and written at the normal end of the program,
-// with the write-protect notice and retry.
+// at start-up (or the defaults) and written at the normal end of the program.
+// A failed writing is reported to the caller, which shows the notices.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -9,7 +9,7 @@
 #include "core/state.h"
 #include "core/variant.h"
 #include "files/files.h"
-#include "ui/ui.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -54,14 +54,6 @@ std::string ConfigPath() {
   std::string dir = state.shell.configDirectory;
   if (dir.empty()) dir = state.shell.startDirectory.Str();
   return dir + variant.configFileName;
-}
-
-// Waits for a key or a left click in an open notice box; a key is read and
-// discarded (both codes of a two-code key).
-void AwaitNoticeAnswer() {
-  ShowPointer();
-  WaitForKeyOrClick();
-  ConsumeKeystroke();
 }
 
 }  // namespace
@@ -138,55 +130,15 @@ void ReadConfig() {
   DecodeConfigRecord(record);
 }
 
-void WriteConfig() {
+int WriteConfigFile() {
   uint8_t record[kConfigBytes];
   EncodeConfigRecord(record);
-  const std::string path = ConfigPath();
-  int rc;
-  for (;;) {
-    DosFile file;
-    rc = DosCreate(file, path);
-    if (rc == 0) {
-      rc = DosWrite(file, record, kConfigBytes);
-      if (rc == 0) rc = DosClose(file);
-      if (rc != 0) DosAbandon(file);
-    }
-    if (rc != kDosWriteProtected) break;
-    ShowWriteProtectBox();
+  DosFile file;
+  int rc = DosCreate(file, ConfigPath());
+  if (rc == 0) {
+    rc = DosWrite(file, record, kConfigBytes);
+    if (rc == 0) rc = DosClose(file);
+    if (rc != 0) DosAbandon(file);
   }
-  if (rc != 0) ShowConfigWriteFailedBox(rc);
-}
-
-void ShowWriteProtectBox() {
-  HidePointer();
-  BoxSave box = OpenBox(250, 200, 302, 122, 'S');
-  SetColor(0);
-  Beep();
-  OutTextXY(275, 210, Cp("        A C H T U N G:"));
-  OutTextXY(275, 230, Cp("Das Programm schreibt Parameter"));
-  OutTextXY(275, 245, Cp("in eine Datei. Die Diskette ist"));
-  OutTextXY(275, 260, Cp("schreibgeschützt."));
-  OutTextXY(275, 275, Cp("Bitte Schreibschutz entfernen!"));
-  OutTextXY(275, 305, Cp("Weiter mit beliebiger Taste..."));
-  AwaitNoticeAnswer();
-  HidePointer();
-  CloseBox(250, 200, 302, 122, box, 'S');
-  ShowPointer();
-}
-
-void ShowConfigWriteFailedBox(int code) {
-  HidePointer();
-  BoxSave box = OpenBox(250, 200, 302, 122, 'S');
-  SetColor(0);
-  Beep();
-  OutTextXY(275, 210, Cp("        A C H T U N G:"));
-  OutTextXY(275, 230, Cp("Die Parameterdatei konnte"));
-  OutTextXY(275, 245, Cp("nicht geschrieben werden!"));
-  OutTextXY(275, 260, Cp("Fehlercode: ") + std::to_string(code));
-  OutTextXY(275, 275, Cp("Die alte Datei bleibt erhalten."));
-  OutTextXY(275, 305, Cp("Weiter mit beliebiger Taste..."));
-  AwaitNoticeAnswer();
-  HidePointer();
-  CloseBox(250, 200, 302, 122, box, 'S');
-  ShowPointer();
+  return rc;
 }

@@ -1,4 +1,6 @@
-// Files: the image file, the configuration file, calibration-file reading.
+// Files: the image file and the configuration file. Nothing here draws or
+// beeps; failures come back to the caller as DOS codes, and the caller shows
+// the notices.
 #pragma once
 
 #include <cstdint>
@@ -30,23 +32,19 @@ constexpr int kFullSamples = 712;            // samples per row without binning
 constexpr float kSampleScale = 4096.0f;      // stored float = sample / 4096
 
 // ---- image file
-void SaveImage(CountedString<12>& name);
-void AskImageFileName(CountedString<12>& name);
-void WriteImageFile(const CountedString<12>& name);
 void FillImageHeader(const ClockReading& reading, int16_t imageNumber, int16_t imageTotal);
 // Writes the header buffer (state.acquire.calibrationHeader) and the 290 rows
-// of the current samples per row. A failed write drops the file (DosAbandon)
-// and ends the program through RunError with the DOS code.
-void WriteImageRows(DosFile& file);
+// of the current samples per row. Returns 0, or the DOS code of the failed
+// write, after which the file has been dropped (DosAbandon).
+int WriteImageRows(DosFile& file);
 
 // ---- configuration file
 void ReadConfig();
-void WriteConfig();
-void ShowWriteProtectBox();
+// Writes the record once. Returns 0, or the DOS code of the creation, the
+// write or the close that failed; a file that failed after its creation is
+// dropped and the old one stays.
+int WriteConfigFile();
 void SetDefaultConfig();  // the defaults with the build's header lines
-// The notice when the configuration file could not be written for a reason
-// other than write protection (code: the DOS error).
-void ShowConfigWriteFailedBox(int code);
 // The 607-byte record to and from state.config. Decoding takes every field
 // unchanged (no range checks) and cuts counted strings to the state's capacity.
 void EncodeConfigRecord(uint8_t* record);

@@ -1,16 +1,13 @@
-// The image file: its 512-byte header, the rows as floats, the save command
-// with its file-name dialog and overwrite question.
+// The image file: its 512-byte header and the rows as floats. Failures are
+// reported to the caller as DOS codes.
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <string>
 
-#include "core/core.h"
 #include "core/state.h"
-#include "core/variant.h"
 #include "files/files.h"
-#include "ui/ui.h"
+#include "platform/platform.h"
 
 static_assert(std::endian::native == std::endian::little,
               "rows are written straight from the float buffer, which needs a little-endian host");
@@ -35,112 +32,11 @@ void PutF32(uint8_t* buffer, int offset, double value) {
   PutI32(buffer, offset, static_cast<int32_t>(std::bit_cast<uint32_t>(ToF32(value))));
 }
 
-uint8_t UpCase(uint8_t k) {
-  return (k >= 'a' && k <= 'z') ? static_cast<uint8_t>(k - 32) : k;
-}
-
 int SamplesPerRow() {
   return state.config.binningOn ? kBinnedSamples : kFullSamples;
 }
 
-// One key for a question box: two-code keys (0 + scan code) come back as 0,
-// with their scan code swallowed, so a scan code is never taken as a letter.
-uint8_t ReadQuestionKey() {
-  uint8_t k = ReadKey();
-  if (k == 0) {
-    ReadKey();
-    return 0;
-  }
-  return UpCase(k);
-}
-
-// The file-name dialog shared by the save command and the read command.
-void AskFileName(CountedString<12>& name, const char* secondLine) {
-  HidePointer();
-  BoxSave box = OpenBox(250, 200, 202, 102, 'S');
-  std::string text;
-  do {
-    SetColor(4);
-    for (int y = 200; y <= 299; ++y) Line(250, y, 450, y);
-    SetColor(variant.fileDialogColour);
-    OutTextXY(262, 210, Cp("Dateiname zum "));
-    OutTextXY(262, 225, Cp(secondLine));
-    OutTextXY(262, 250, Cp("Bildes..."));
-    text.clear();
-    InputField(text, 'A', 262, 275, 12, 4);
-  } while (text.empty());
-  name.Assign(text);
-  CloseBox(250, 200, 202, 102, box, 'S');
-  ShowPointer();
-}
-
-// Asks whether an existing file may be replaced; true for R, false for C.
-bool AskReplace() {
-  HidePointer();
-  BoxSave box = OpenBox(250, 200, 202, 62, 'K');
-  SetColor(variant.fileDialogColour);
-  OutTextXY(260, 220, Cp("Datei existiert bereits!"));
-  OutTextXY(260, 245, Cp("<R>eplace oder <C>ancel"));
-  bool replace = false;
-  for (;;) {
-    const uint8_t k = ReadQuestionKey();
-    if (k == 'R') {
-      replace = true;
-      break;
-    }
-    if (k == 'C') break;
-  }
-  CloseBox(250, 200, 202, 62, box, 'K');
-  ShowPointer();
-  return replace;
-}
-
 }  // namespace
-
-void SaveImage(CountedString<12>& name) {
-  AskFileName(name, "Abspeichern des");
-  WriteImageFile(name);
-}
-
-void AskImageFileName(CountedString<12>& name) {
-  AskFileName(name, "Einlesen eines");
-}
-
-void WriteImageFile(const CountedString<12>& name) {
-  const ClockReading reading = ReadClock();
-  if (!state.shell.imageShown) {
-    Beep();
-    return;
-  }
-  DosFile& file = state.acquire.dataFile;
-  const std::string path = state.shell.workDirectory.Str() + name.Str();
-  if (DosOpenRead(file, path) == 0) {
-    const bool replace = AskReplace();
-    DosClose(file);
-    if (!replace) return;
-  }
-  const int created = DosCreate(file, path);
-  if (created != 0) RunError(created);
-
-  HidePointer();
-  BoxSave box = OpenBox(250, 200, 202, 62, 'K');
-  SetColor(14);
-  OutTextXY(260, 220, Cp("Datei ") + name.Str());
-  OutTextXY(260, 245, Cp("wird geschrieben..."));
-  ShowPointer();
-
-  FillImageHeader(reading, 1, 0);
-  WriteImageRows(file);
-  const int closed = DosClose(file);
-  if (closed != 0) {
-    DosAbandon(file);
-    RunError(closed);
-  }
-
-  HidePointer();
-  CloseBox(250, 200, 202, 62, box, 'K');
-  ShowPointer();
-}
 
 void FillImageHeader(const ClockReading& reading, int16_t imageNumber, int16_t imageTotal) {
   const ConfigRecord& c = state.config;
@@ -179,7 +75,7 @@ void FillImageHeader(const ClockReading& reading, int16_t imageNumber, int16_t i
   // Long exposures are recorded in whole seconds.
   const double t = c.integrationTime < 60.0 ? c.integrationTime : std::trunc(c.integrationTime);
   PutF32(h, kHeaderIntegrationTime, t);
-  PutF32(h, kHeaderTemperature, state.camera.actualTemperature);
+  PutF32(h, kHeaderTemperature, state.camera.link.actualTemperature);
   PutF32(h, 244, 4095.0);
   PutI32(h, 248, 19590804);
   PutI32(h, 252, 19870818);
@@ -187,7 +83,7 @@ void FillImageHeader(const ClockReading& reading, int16_t imageNumber, int16_t i
     std::memcpy(h + kHeaderCommentLines + 64 * p, c.headerLines[p].chars, 64);
 }
 
-void WriteImageRows(DosFile& file) {
+int WriteImageRows(DosFile& file) {
   int rc = DosWrite(file, state.acquire.calibrationHeader, kImageHeaderBytes);
   const int n = SamplesPerRow();
   float* out = state.acquire.calibrationRow;
@@ -196,8 +92,6 @@ void WriteImageRows(DosFile& file) {
     for (int c = 0; c < n; ++c) out[c] = row ? static_cast<float>(row[c]) / kSampleScale : 0.0f;
     rc = DosWrite(file, out, static_cast<uint32_t>(4 * n));
   }
-  if (rc != 0) {
-    DosAbandon(file);
-    RunError(rc);
-  }
+  if (rc != 0) DosAbandon(file);
+  return rc;
 }

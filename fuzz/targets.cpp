@@ -29,6 +29,7 @@
 #include "files/files.h"
 #include "host/script.h"
 #include "host/session.h"
+#include "panels/panels.h"
 #include "platform/host.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
@@ -124,6 +125,7 @@ int RunConfigReader(const uint8_t* data, size_t size) {
   StartSession({"--camera", "sim:seed=1"}, "key Esc\nkey Esc\nquit\n");
   try {
     ReadConfig();
+    SetPortBase(state.config.portBase);
 
     // What was read survives an encode and decode unchanged.
     uint8_t first[kConfigBytes], second[kConfigBytes];
@@ -149,7 +151,7 @@ int RunConfigReader(const uint8_t* data, size_t size) {
     UpdateClockPanel();
     state.shell.mouseFound = InitPointer();
     ShowPointer();
-    ResetCamera(state.camera.cameraConnected);
+    ResetCamera();
     DrawIntegrationCaption(10);
     DrawCalibrationIndicators();
     MainLoop();
@@ -198,8 +200,8 @@ int RunCalibrationReader(const uint8_t* data, size_t size) {
     state.shell.mouseFound = InitPointer();
     // As start-up and a main-loop pass leave it: the camera reset and told the
     // binning by the status exchange.
-    ResetCamera(state.camera.cameraConnected);
-    if (state.camera.cameraConnected) PollCameraStatus();
+    ResetCamera();
+    if (state.camera.link.connected) PollCameraStatus();
     ExposeImage();
 
     // Whatever the files hold, every sample of the picture is a 12-bit value.

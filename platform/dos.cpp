@@ -218,13 +218,16 @@ int DosOpenRead(DosFile& file, const std::string& path) {
   if (file.fd >= 0) DosAbandon(file);
   ResetFile(file);
   if (path.empty()) return kDosFileNotFound;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without blocking: a FIFO or a device at the name would otherwise
+  // hold the program in open() until someone writes to it.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return OpenError(path, errno);
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    return kDosAccessDenied;  // a directory or device is no file of records
+    return kDosAccessDenied;  // a directory, FIFO or device is no file of records
   }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   file.fd = fd;
   file.path = path;
   return 0;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -18,6 +20,7 @@ namespace {
 
 struct WindowRecord {
   bool videoStarted = false;
+  bool noDisplayReported = false;  // the no-display line was written
   SDL_Window* window = nullptr;
   SDL_Surface* frame = nullptr;       // 640 x 480 in 32-bit colour, blitted scaled to the window
   int scale = 1;                      // the window's integer scale
@@ -43,13 +46,35 @@ constexpr uint32_t kQuietMs = 8;
 WindowRecord win;
 std::atomic<int> toneHertz{0};  // read by the audio thread
 
+// One line on stderr when no window can be opened, however often it is tried.
+void ReportNoDisplay() {
+  if (win.noDisplayReported) return;
+  std::fprintf(stderr, "no display to open a window on; use --headless to run without one\n");
+  win.noDisplayReported = true;
+}
+
 bool StartVideo() {
   if (win.videoStarted) return true;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the host handles SIGINT and SIGTERM
   // The window surface in plain memory (shared with the X server where it can
   // be): small updates need no graphics context at all.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    ReportNoDisplay();
+    return false;
+  }
+  // Without a display SDL falls back to drivers that show nothing; a program
+  // running there would be invisible and could not be ended from its screen.
+  // They are taken only when SDL_VIDEODRIVER names them.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  const bool invisible = driver != nullptr && (std::strcmp(driver, "offscreen") == 0 ||
+                                               std::strcmp(driver, "dummy") == 0);
+  if (invisible && (asked == nullptr || std::strcmp(asked, driver) != 0)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    ReportNoDisplay();
+    return false;
+  }
   win.videoStarted = true;
   return true;
 }

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <string>
 
-#include "camera/camera.h"
 #include "core/state.h"
 #include "core/variant.h"
 #include "display/display.h"
+#include "panels/panels.h"
 #include "shell/shell.h"
 #include "ui/ui.h"
 
@@ -162,9 +162,11 @@ void PortDialog() {
   const int initial = (index >= 0 && index <= 2) ? index : 1;  // unknown index: LPT1
   const int choice = RunSelectorDialog(d, initial);
   state.config.portIndex = static_cast<int16_t>(choice);
-  PortBaseFor(state.config.portIndex, state.config.portBase);
+  int16_t base = state.config.portBase;
+  PortBaseFor(state.config.portIndex, base);
+  SetPortBase(base);
   DrawPortField();
-  ResetCamera(state.camera.cameraConnected);
+  ResetCamera();
 }
 
 void ResolutionDialog() {
@@ -173,7 +175,7 @@ void ResolutionDialog() {
   const int choice = RunSelectorDialog(d, state.config.binningOn ? 0 : 1);
   state.config.binningOn = choice == 0;
   DrawResolutionField();
-  ResetCamera(state.camera.cameraConnected);
+  ResetCamera();
 }
 
 void ScalingDialog() {
@@ -216,13 +218,13 @@ void IntegrationTimeDialog() {
   CloseBox(250, 200, 202, 102, box, 'H');
   DrawIntegrationCaption(12);
   ShowPointer();
-  ResetCamera(state.camera.cameraConnected);
+  ResetCamera();
 }
 
 void SetpointDialog() {
   HidePointer();
   BoxSave box = OpenBox(250, 200, 202, 102, 'I');
-  const bool small = state.camera.modelFlag;  // model Tarvo16
+  const bool small = state.camera.link.modelFlag;  // model Tarvo16
   const long lowest = small ? -17 : -60;
   for (;;) {
     HidePointer();
@@ -244,9 +246,9 @@ void SetpointDialog() {
   }
   HidePointer();
   CloseBox(250, 200, 202, 102, box, 'I');
-  DrawCoolingPanel(state.camera.actualTemperature, state.config.coolingSetpoint);
+  DrawCoolingPanel(state.camera.link.actualTemperature, state.config.coolingSetpoint);
   ShowPointer();
-  ResetCamera(state.camera.cameraConnected);
+  ResetCamera();
 }
 
 void SiteDialog() {

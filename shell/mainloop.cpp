@@ -2,11 +2,9 @@
 // mouse into a menu command; and the menu table that key, Enter and mouse
 // dispatch share.
 #include "acquire/acquire.h"
-#include "astro/astro.h"
-#include "camera/camera.h"
 #include "core/state.h"
 #include "display/display.h"
-#include "files/files.h"
+#include "panels/panels.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 #include "ui/ui.h"
@@ -117,15 +115,15 @@ void MainLoop() {
     UpdateClockPanel();
     UpdatePointer();
     int16_t base = 0;
-    if (PortBaseFor(state.config.portIndex, base)) state.config.portBase = base;
-    if (state.camera.cameraConnected) PollCameraStatus();
+    if (PortBaseFor(state.config.portIndex, base)) SetPortBase(base);
+    if (state.camera.link.connected) PollCameraStatus();
     UpdatePointer();
     DrawMenuPanel();
     state.shell.quitRequested = false;
-    if (state.camera.guideRight) ReleaseGuideRight();
-    if (state.camera.guideLeft) ReleaseGuideLeft();
-    if (state.camera.guideUp) ReleaseGuideUp();
-    if (state.camera.guideDown) ReleaseGuideDown();
+    if (state.camera.link.guideRight) ReleaseGuideRight();
+    if (state.camera.link.guideLeft) ReleaseGuideLeft();
+    if (state.camera.link.guideUp) ReleaseGuideUp();
+    if (state.camera.link.guideDown) ReleaseGuideDown();
     Delay(100);
     if (KeyPressed()) {
       HandleKey();

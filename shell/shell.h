@@ -1,5 +1,5 @@
-// Application shell: start-up, main loop, command dispatch, main screen and
-// status panels, settings dialogs.
+// Application shell: start-up, main loop, command dispatch, main screen,
+// settings dialogs, and the writing of the settings at the end.
 #pragma once
 
 #include "core/core.h"
@@ -14,14 +14,18 @@ void CloseGraphicsOnExit();
 void MainLoop();
 void DispatchMenuEntry(int n);  // 1..16
 
-// ---- main screen and status panels
+// ---- main screen
 void DrawTitlePanel();
 void DrawMenuPanel();
-void DrawResolutionField();
-void DrawPortField();
-void DrawScalingField();
-void DrawCalibrationIndicators();
-void DrawIntegrationCaption(int x);
+
+// ---- the settings written at the end
+// Writes the configuration file; a write-protected disk shows its notice
+// and the writing is tried again, any other failure shows its notice once.
+void WriteConfig();
+void ShowWriteProtectBox();
+// The notice when the configuration file could not be written for a reason
+// other than write protection (code: the DOS error).
+void ShowConfigWriteFailedBox(int code);
 
 // ---- settings dialogs
 void PortDialog();

@@ -1,14 +1,14 @@
 // Start-up, the fatal stops, the graphics start-up of each build, shutdown,
 // and the error beep.
 #include <cstdint>
+#include <cstdio>
 
 #include "acquire/acquire.h"
-#include "astro/astro.h"
-#include "camera/camera.h"
 #include "core/state.h"
 #include "core/variant.h"
 #include "display/display.h"
 #include "files/files.h"
+#include "panels/panels.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 #include "ui/ui.h"
@@ -88,7 +88,21 @@ void StartUp() {
   // A fresh record holds every start value; the settings come from the
   // configuration file (or its defaults) before anything else happens.
   state = State{};
+  // The start directory is where the box files and, until the directory
+  // dialog says otherwise, the pictures go. A directory too long for its
+  // field would be cut and the files would land elsewhere: refused before
+  // anything is shown or read.
+  std::string dir = GetCurrentDir();
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  if (dir.size() > static_cast<size_t>(CountedString<255>::capacity)) {
+    std::fprintf(stderr,
+                 "%s: the start directory is too long (%zu characters with its final /, at most "
+                 "%d): %s\n",
+                 variant.exeName, dir.size(), CountedString<255>::capacity, dir.c_str());
+    HaltProgram(1);
+  }
   ReadConfig();
+  SetPortBase(state.config.portBase);
   StartGraphics();
   SetTextStyle(0, 0, 1);
   if (!variant.sixteenColours) LoadGreyPalette();
@@ -106,8 +120,6 @@ void StartUp() {
     state.image.imageRows[row] = static_cast<int16_t*>(HeapGetMem(kRowBytes));
   }
 
-  std::string dir = GetCurrentDir();
-  if (dir.empty() || dir.back() != '/') dir += '/';
   state.shell.startDirectory.Assign(dir);
   state.shell.workDirectory = state.shell.startDirectory;
 
@@ -116,7 +128,7 @@ void StartUp() {
   UpdateClockPanel();
   state.shell.mouseFound = InitPointer();
   ShowPointer();
-  ResetCamera(state.camera.cameraConnected);
+  ResetCamera();
   DrawIntegrationCaption(10);
   DrawCalibrationIndicators();
 }

@@ -21,6 +21,7 @@
 #include "core/variant.h"
 #include "display/display.h"
 #include "files/files.h"
+#include "panels/panels.h"
 #include "platform/host.h"
 #include "platform/platform.h"
 #include "ports/ports.h"
@@ -103,6 +104,7 @@ class AcquireFixture : public HostFixture {
     SetDefaultConfig();
     state.shell.configDirectory = work->path();
     if (configure) configure();
+    SetPortBase(state.config.portBase);
     StartGraphics();
     SetTextStyle(0, 0, 1);
     state.display.displayLut = static_cast<int16_t*>(HeapGetMem(kLutBytes));
@@ -116,11 +118,11 @@ class AcquireFixture : public HostFixture {
     UpdateClockPanel();
     state.shell.mouseFound = InitPointer();
     ShowPointer();
-    ResetCamera(state.camera.cameraConnected);
+    ResetCamera();
     DrawIntegrationCaption(10);
     DrawCalibrationIndicators();
     // One status exchange tells the camera the binning, as the main loop does.
-    if (state.camera.cameraConnected) PollCameraStatus();
+    if (state.camera.link.connected) PollCameraStatus();
     sim.logTokens = true;
     sim.tokens.clear();
   }

@@ -488,7 +488,7 @@ TEST_F(ExposeTest, FlatFieldGoneAfterTheReadoutWarnsAndShowsNothing) {
 TEST_F(ExposeTest, NoCameraBeepsAfterTheResetAndTakesNoPicture) {
   // The start-up reset and the exposure's reset each show the link-lost box.
   StartProgram("wait 10\nkey a\nwait 500\nkey b\n", {}, nullptr, false, "none");
-  ASSERT_FALSE(state.camera.cameraConnected);
+  ASSERT_FALSE(state.camera.link.connected);
   int before = Beeps();
   ExposeImage();
   EXPECT_EQ(Beeps() - before, 2);

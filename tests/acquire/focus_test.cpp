@@ -58,7 +58,7 @@ TEST_F(FocusTest, HeldLeftButtonEndsAfterTheCurrentPicture) {
 
 TEST_F(FocusTest, NoCameraBeepsWithoutABox) {
   StartProgram();
-  state.camera.cameraConnected = false;
+  state.camera.link.connected = false;
   std::vector<uint8_t> before = Region(0, 0, 639, 479);
   FocusMode();
   EXPECT_EQ(Beeps(), 1);

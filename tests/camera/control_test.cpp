@@ -7,6 +7,7 @@
 #include "camera_session.h"
 #include "core/variant.h"
 #include "host/session.h"
+#include "panels/panels.h"
 #include "sim/sim.h"
 #include "ui/ui.h"
 
@@ -38,9 +39,7 @@ TEST(CameraConversions, SetpointToCamera) {
       {false, 32767, 32760},
   };
   for (const Case& c : cases) {
-    state = State{};
-    state.camera.modelFlag = c.model16;
-    EXPECT_EQ(SetpointToCamera(c.celsius), c.units)
+    EXPECT_EQ(SetpointToCamera(c.model16, c.celsius), c.units)
         << (c.model16 ? "Tarvo16 " : "Tarvo16SC ") << c.celsius << " °C";
   }
 }
@@ -61,9 +60,7 @@ TEST(CameraConversions, CameraToTemperature) {
       {false, -32768, -134}, {false, 0, -121},
   };
   for (const Case& c : cases) {
-    state = State{};
-    state.camera.modelFlag = c.model16;
-    EXPECT_EQ(CameraToTemperature(c.units), c.celsius)
+    EXPECT_EQ(CameraToTemperature(c.model16, c.units), c.celsius)
         << (c.model16 ? "Tarvo16 " : "Tarvo16SC ") << c.units;
   }
 }
@@ -71,9 +68,8 @@ TEST(CameraConversions, CameraToTemperature) {
 TEST(CameraConversions, SimulatedCameraRepliesReadBackAsItsTemperature) {
   for (bool model16 : {false, true}) {
     for (int t = model16 ? -15 : -30; t <= 15; t += 5) {
-      state = State{};
-      state.camera.modelFlag = model16;
-      int16_t shown = CameraToTemperature(static_cast<int16_t>(SimTemperatureToUnits(t, model16)));
+      int16_t shown =
+          CameraToTemperature(model16, static_cast<int16_t>(SimTemperatureToUnits(t, model16)));
       EXPECT_NEAR(shown, t, 1) << (model16 ? "Tarvo16 " : "Tarvo16SC ") << t;
     }
   }
@@ -111,21 +107,21 @@ void ExpectModelLine(const std::vector<uint8_t>& screen, const std::string& text
 TEST_F(CameraControl, ResetConnectsAfterOneHundredGoodCycles) {
   Start("sim");
   PortTraceStart();
-  ResetCamera(state.camera.cameraConnected);
+  ResetCamera();
   PortTraceStop();
-  EXPECT_TRUE(state.camera.cameraConnected);
+  EXPECT_TRUE(state.camera.link.connected);
   EXPECT_EQ(DataPulses(), 100);
   ExpectModelLine(Screen(), Cp("Kamera Tarvo16SC"), "connected");
   EXPECT_EQ(CountEvents("tone 440"), 0);
-  EXPECT_EQ(state.camera.dataShadow, 255);
-  EXPECT_EQ(state.camera.controlShadow, 0);
+  EXPECT_EQ(state.camera.link.dataShadow, 255);
+  EXPECT_EQ(state.camera.link.controlShadow, 0);
 }
 
 TEST_F(CameraControl, ResetShowsTheModelOfTheLastExchange) {
   Start("sim:model=16");
-  state.camera.modelFlag = true;
-  ResetCamera(state.camera.cameraConnected);
-  EXPECT_TRUE(state.camera.cameraConnected);
+  state.camera.link.modelFlag = true;
+  ResetCamera();
+  EXPECT_TRUE(state.camera.link.connected);
   ExpectModelLine(Screen(), Cp("Kamera Tarvo16"), "Tarvo16");
 }
 
@@ -144,8 +140,8 @@ TEST_F(CameraControl, ResetCountsCyclesInARow) {
   };
   for (const Case& c : cases) {
     Start(c.camera, "key x\n");
-    ResetCamera(state.camera.cameraConnected);
-    EXPECT_EQ(state.camera.cameraConnected, c.connected) << c.camera;
+    ResetCamera();
+    EXPECT_EQ(state.camera.link.connected, c.connected) << c.camera;
     EXPECT_EQ(sim.handshakes, c.cycles) << c.camera << ": data pulses, one per cycle";
     EXPECT_EQ(CountEvents("tone 440"), c.connected ? 0 : 1) << c.camera;
     HostStop();
@@ -157,8 +153,8 @@ TEST_F(CameraControl, SilentCameraUsesEveryCycleThenBeepsWarnsAndWaits) {
   const std::string shot = "/tmp/tarvo_camera_box_" + std::to_string(getpid()) + ".png";
   Start("sim:fault=absent", "wait 40\nshot " + shot + "\nwait 40\nkey x\nkey y\n");
   std::vector<uint8_t> before = Screen();
-  ResetCamera(state.camera.cameraConnected);
-  EXPECT_FALSE(state.camera.cameraConnected);
+  ResetCamera();
+  EXPECT_FALSE(state.camera.link.connected);
   // floating lines read 0x7F: every wait for 1 runs out (1000 reads), every
   // wait for 0 ends at its first read
   EXPECT_EQ(sim.reads, 2500u * 2u * 1001u);
@@ -196,7 +192,7 @@ TEST_F(CameraControl, SilentCameraUsesEveryCycleThenBeepsWarnsAndWaits) {
 
 TEST_F(CameraControl, LinkLostBoxTakesAnExtendedKeyWhole) {
   Start("sim:fault=absent", "key Up\nkey z\n");
-  ResetCamera(state.camera.cameraConnected);
+  ResetCamera();
   ASSERT_TRUE(KeyPressed());
   EXPECT_EQ(ReadKey(), 'z');
 }
@@ -205,16 +201,16 @@ TEST_F(CameraControl, LinkLostBoxClosesOnALeftClick) {
   Start("sim:fault=absent", "wait 50\nclick 600 20\n");
   InitPointer();
   ShowPointer();
-  ResetCamera(state.camera.cameraConnected);
-  EXPECT_FALSE(state.camera.cameraConnected);
+  ResetCamera();
+  EXPECT_FALSE(state.camera.link.connected);
   EXPECT_FALSE(KeyPressed());
   EXPECT_GE(HostMillis(), 50u);
 }
 
 TEST_F(CameraControl, NothingOnThePortMeansNoCamera) {
   Start("none", "key x\n");
-  ResetCamera(state.camera.cameraConnected);
-  EXPECT_FALSE(state.camera.cameraConnected);
+  ResetCamera();
+  EXPECT_FALSE(state.camera.link.connected);
   EXPECT_EQ(CountEvents("tone 440"), 1);
 }
 
@@ -245,9 +241,9 @@ TEST_F(CameraControl, StatusExchangeSendsItsValuesInOrder) {
     std::vector<int> got;
     for (SimToken t : sim.tokens) got.push_back(t.value);
     EXPECT_EQ(got, c.tokens) << c.camera << " set-point " << c.setpoint;
-    EXPECT_EQ(state.camera.modelFlag, c.model16) << c.camera;
+    EXPECT_EQ(state.camera.link.modelFlag, c.model16) << c.camera;
     // 15 °C ambient: Tarvo16 units are 1.34 K steps, 24 units read as 14.87
-    EXPECT_EQ(state.camera.actualTemperature, c.model16 ? 14 : 15) << c.camera;
+    EXPECT_EQ(state.camera.link.actualTemperature, c.model16 ? 14 : 15) << c.camera;
     EXPECT_EQ(sim.output, kOutputNone) << c.camera << ": every reply nibble taken";
     ExpectModelLine(Screen(), c.model16 ? Cp("Kamera Tarvo16") : Cp("Kamera Tarvo16SC"), c.camera);
     HostStop();
@@ -259,20 +255,20 @@ TEST_F(CameraControl, StatusExchangeFollowsTheCooling) {
   Start("sim");
   state.config.coolingSetpoint = -20;
   PollCameraStatus();
-  EXPECT_EQ(state.camera.actualTemperature, 15);
+  EXPECT_EQ(state.camera.link.actualTemperature, 15);
   Delay(120000);  // four time constants
   PollCameraStatus();
-  EXPECT_NEAR(state.camera.actualTemperature, -19, 1);
+  EXPECT_NEAR(state.camera.link.actualTemperature, -19, 1);
 }
 
 TEST_F(CameraControl, SilentCameraDuringTheExchangeShowsWhatTheLinesShow) {
   Start("sim");
   ASSERT_TRUE(hostCameraCommand("unplug"));
-  state.camera.modelFlag = true;
+  state.camera.link.modelFlag = true;
   PollCameraStatus();
   // floating lines: nibbles 15; model reply 15 is not 1
-  EXPECT_FALSE(state.camera.modelFlag);
-  EXPECT_EQ(state.camera.actualTemperature, CameraToTemperature(-1));
+  EXPECT_FALSE(state.camera.link.modelFlag);
+  EXPECT_EQ(state.camera.link.actualTemperature, CameraToTemperature(false, -1));
 }
 
 // ---------------------------------------------------------- cooling panel --
@@ -324,6 +320,79 @@ TEST_F(CameraControl, ModelLineWithoutTextOnlyClears) {
   EXPECT_EQ(CountNot(s, 0, 447, 639, 447, 3), 0);
   EXPECT_EQ(CountNot(s, 201, 448, 639, 456, 3), 0);
   EXPECT_EQ(CountNot(s, 0, 448, 9, 456, 3), 0);
+}
+
+// ------------------------------------------------- the core on its own --
+
+// The camera core on a record of its own, as a front end without the
+// program's screen drives it: nothing drawn, no beep, no key taken, and the
+// program's own record untouched.
+TEST_F(CameraControl, CoreDrawsNothingAndLeavesTheProgramsRecordAlone) {
+  struct Case {
+    const char* camera;
+    uint16_t base;
+    bool connected;
+  };
+  const Case cases[] = {
+      {"sim", 888, true},           {"sim:port=632", 632, true},
+      {"sim:port=632", 888, false}, {"sim:fault=absent", 888, false},
+      {"none", 888, false},
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.camera) + " at " + std::to_string(c.base);
+    Start(c.camera, "key x\n");
+    SetColor(3);
+    for (int y = 0; y < 480; y++) Line(0, y, 639, y);
+    const std::vector<uint8_t> before = Screen();
+    CameraLink link;
+    link.portBase = c.base;
+    EXPECT_EQ(CameraReset(link), c.connected) << label;
+    EXPECT_EQ(link.connected, c.connected) << label;
+    if (c.connected) {
+      CameraExchangeStatus(link, true, -20);
+      EXPECT_FALSE(link.modelFlag) << label;
+      EXPECT_EQ(link.actualTemperature, 15) << label;
+    }
+    EXPECT_EQ(Screen(), before) << label;
+    EXPECT_EQ(CountEvents("tone 440"), 0) << label;
+    ASSERT_TRUE(KeyPressed()) << label;
+    EXPECT_EQ(ReadKey(), 'x') << label;
+    EXPECT_FALSE(state.camera.link.connected) << label;
+    EXPECT_EQ(state.camera.link.actualTemperature, 0) << label;
+    HostStop();
+    started = false;
+  }
+}
+
+TEST_F(CameraControl, CoreReadsAPictureLineByLine) {
+  struct Case {
+    bool binned;
+    int samples;
+  };
+  for (Case c : {Case{true, 320}, Case{false, 712}}) {
+    Start("sim:seed=3");
+    CameraLink link;
+    ASSERT_TRUE(CameraReset(link));
+    CameraExchangeStatus(link, c.binned, 0);
+    CameraStartExposure(link);
+    Delay(100);
+    CameraEndExposure(link);
+    std::vector<uint16_t> line(static_cast<size_t>(c.samples));
+    int mismatches = 0;
+    for (int l = 0; l < kSimLines; ++l) {
+      if (l < 4) {
+        CameraReadLine(link, c.samples, nullptr);  // bias lines, dropped
+        continue;
+      }
+      CameraReadLine(link, c.samples, line.data());
+      for (int i = 0; i < c.samples; ++i)
+        mismatches += line[i] != sim.frame.at(static_cast<size_t>(l) * kSimFullWidth + i);
+    }
+    EXPECT_EQ(mismatches, 0) << c.samples << " samples";
+    EXPECT_EQ(sim.frameNumber, 1u) << c.samples << " samples";
+    HostStop();
+    started = false;
+  }
 }
 
 }  // namespace

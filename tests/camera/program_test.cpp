@@ -66,20 +66,20 @@ std::vector<size_t> ExchangeStarts(const std::vector<PortAccess>& trace) {
 
 TEST_F(CameraInProgram, ResetAtStartThenOneExchangePerPass) {
   Run("sim", "wait 1000\nkey X\n");
-  EXPECT_TRUE(state.camera.cameraConnected);
+  EXPECT_TRUE(state.camera.link.connected);
   std::vector<size_t> starts = ExchangeStarts(PortTrace());
   // about ten passes a second
   EXPECT_GE(starts.size(), 7u);
   EXPECT_LE(starts.size(), 11u);
   // cooling toward the set-point 0 from 15 °C ambient for about a second
-  EXPECT_GE(state.camera.actualTemperature, 13);
-  EXPECT_LE(state.camera.actualTemperature, 14);
-  EXPECT_FALSE(state.camera.modelFlag);
+  EXPECT_GE(state.camera.link.actualTemperature, 13);
+  EXPECT_LE(state.camera.link.actualTemperature, 14);
+  EXPECT_FALSE(state.camera.link.modelFlag);
 }
 
 TEST_F(CameraInProgram, NoCameraNoExchange) {
   Run("sim:fault=absent", "wait 200\nkey x\nwait 500\nkey X\n");
-  EXPECT_FALSE(state.camera.cameraConnected);
+  EXPECT_FALSE(state.camera.link.connected);
   EXPECT_TRUE(ExchangeStarts(PortTrace()).empty());
 }
 
@@ -126,8 +126,8 @@ TEST_F(CameraInProgram, AClickOnAGuideButtonSwitchesItsOutputForOnePass) {
       EXPECT_EQ(presses, 1) << c.name << ": one click, one pass";
     }
     EXPECT_FALSE(on) << c.name << ": released at the end";
-    EXPECT_FALSE(state.camera.guideUp || state.camera.guideDown || state.camera.guideLeft ||
-                 state.camera.guideRight)
+    EXPECT_FALSE(state.camera.link.guideUp || state.camera.link.guideDown ||
+                 state.camera.link.guideLeft || state.camera.link.guideRight)
         << c.name;
   }
 }

@@ -1,8 +1,10 @@
 // Line protocol against a scripted port: register writes, pulse counts, the
-// poll budget of the reply wait, nibble and pixel-pair reads.
+// poll budget of the reply wait, nibble and pixel-pair reads, the exposure
+// commands, the readout of one line and the guide outputs.
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <vector>
 
 #include "camera/camera.h"
 #include "camera_fake.h"
@@ -17,8 +19,7 @@ class Protocol : public ::testing::Test {
  protected:
   void SetUp() override {
     HostStart({"--headless", "--camera", "none"});
-    state = State{};
-    state.config.portBase = 888;
+    link = CameraLink{};
     fake = FakePort{};
     PortInstallBackend(FakePortBackend());
     PortTraceStart();
@@ -28,6 +29,8 @@ class Protocol : public ::testing::Test {
     PortCloseBackend();
     HostStop();
   }
+
+  CameraLink link;  // port base 888
 };
 
 // Strobe pulses in the trace: active edges of the data strobe (bit 0 to 0) and
@@ -65,28 +68,28 @@ TEST_F(Protocol, SendValueGivesValuePlusOneDataPulsesAndOneControlPulse) {
   for (const Case& c : cases) {
     fake.mode = FakePort::kEcho;
     PortTrace().clear();
-    SendValue(c.v);
+    SendValue(link, c.v);
     Pulses p = CountPulses(PortTrace(), 888);
     EXPECT_EQ(p.data, c.data) << "value " << int(c.v);
     EXPECT_EQ(p.control, c.control) << "value " << int(c.v);
-    EXPECT_EQ(state.camera.exchangeByte, c.v) << "value " << int(c.v);
+    EXPECT_EQ(link.exchangeByte, c.v) << "value " << int(c.v);
     // at rest afterwards: data strobe high, control strobe off
-    EXPECT_EQ(state.camera.dataShadow, 255) << "value " << int(c.v);
-    EXPECT_EQ(state.camera.controlShadow, 0) << "value " << int(c.v);
+    EXPECT_EQ(link.dataShadow, 255) << "value " << int(c.v);
+    EXPECT_EQ(link.controlShadow, 0) << "value " << int(c.v);
   }
 }
 
 TEST_F(Protocol, SendCommandAddsOneControlPulse) {
   fake.mode = FakePort::kEcho;
-  SendCommand(4);
+  SendCommand(link, 4);
   Pulses p = CountPulses(PortTrace(), 888);
   EXPECT_EQ(p.data, 5);
   EXPECT_EQ(p.control, 2);
 }
 
 TEST_F(Protocol, DataRegisterWriteIsOneSixteenBitWriteWithHighByteZero) {
-  state.camera.dataShadow = 254;
-  WriteDataRegister();
+  link.dataShadow = 254;
+  WriteDataRegister(link);
   ASSERT_EQ(PortTrace().size(), 1u);
   EXPECT_EQ(PortTrace()[0], (PortAccess{true, 888, 0x00FE}));
   EXPECT_EQ(fake.bytes[888], 254);
@@ -94,8 +97,8 @@ TEST_F(Protocol, DataRegisterWriteIsOneSixteenBitWriteWithHighByteZero) {
 }
 
 TEST_F(Protocol, ControlRegisterWriteGoesToBasePlusTwoWithZeroAtBasePlusThree) {
-  state.camera.controlShadow = 0x0B;
-  WriteControlRegister();
+  link.controlShadow = 0x0B;
+  WriteControlRegister(link);
   ASSERT_EQ(PortTrace().size(), 1u);
   EXPECT_EQ(PortTrace()[0], (PortAccess{true, 890, 0x000B}));
   EXPECT_EQ(fake.bytes[891], 0);
@@ -106,17 +109,17 @@ TEST_F(Protocol, RegistersFollowPortBase) {
     int16_t base;
   };
   for (Case c : {Case{956}, Case{888}, Case{632}}) {
-    state.config.portBase = c.base;
+    link.portBase = static_cast<uint16_t>(c.base);
     PortTrace().clear();
-    DataStrobeLow();
-    ControlStrobeOn();
-    WaitReply(1);  // fake stuck at 0xFF: one read
+    DataStrobeLow(link);
+    ControlStrobeOn(link);
+    WaitReply(link, 1);  // fake stuck at 0xFF: one read
     uint16_t b = static_cast<uint16_t>(c.base);
     ASSERT_EQ(PortTrace().size(), 3u) << "base " << c.base;
     EXPECT_EQ(PortTrace()[0], (PortAccess{true, b, 0x00FE})) << "base " << c.base;
     EXPECT_EQ(PortTrace()[1], (PortAccess{true, uint16_t(b + 2), 0x0001})) << "base " << c.base;
     EXPECT_EQ(PortTrace()[2].address, b + 1) << "base " << c.base;
-    state.camera = CameraState{};
+    link = CameraLink{};
   }
 }
 
@@ -137,7 +140,7 @@ TEST_F(Protocol, WaitReplyReadsAtMostOnePlusTheBudget) {
     fake.mode = FakePort::kStuck;
     fake.status = c.stuck;
     PortTrace().clear();
-    WaitReply(c.level);
+    WaitReply(link, c.level);
     EXPECT_EQ(PortTrace().size(), c.reads) << c.name;
     for (const PortAccess& a : PortTrace())
       ASSERT_EQ(a, (PortAccess{false, 889, c.stuck})) << c.name;
@@ -148,7 +151,7 @@ TEST_F(Protocol, WaitReplyStopsAtTheFirstReadShowingTheLevel) {
   fake.mode = FakePort::kScript;
   for (int i = 0; i < 37; i++) fake.script.push_back(0x00);
   fake.script.push_back(0x80);
-  WaitReply(1);
+  WaitReply(link, 1);
   EXPECT_EQ(PortTrace().size(), 38u);
   EXPECT_TRUE(fake.script.empty());
 }
@@ -163,16 +166,16 @@ TEST_F(Protocol, ReadNibbleWithStuckReplyReturnsTheStuckBits) {
     fake.mode = FakePort::kStuck;
     fake.status = c.status;
     PortTrace().clear();
-    EXPECT_EQ(ReadNibble(), c.nibble) << "status " << int(c.status);
-    EXPECT_EQ(state.camera.exchangeByte, c.nibble) << "status " << int(c.status);
-    EXPECT_EQ(state.camera.controlShadow, 0) << "status " << int(c.status);
+    EXPECT_EQ(ReadNibble(link), c.nibble) << "status " << int(c.status);
+    EXPECT_EQ(link.exchangeByte, c.nibble) << "status " << int(c.status);
+    EXPECT_EQ(link.controlShadow, 0) << "status " << int(c.status);
   }
 }
 
 TEST_F(Protocol, ReadNibbleOrderOfAccesses) {
   fake.mode = FakePort::kScript;
   fake.script = {0xD0, 0xD0, 0x50};  // reply 1 with nibble 10, read, reply 0
-  EXPECT_EQ(ReadNibble(), 10);
+  EXPECT_EQ(ReadNibble(link), 10);
   const std::vector<PortAccess> want = {
       {false, 889, 0xD0}, {true, 890, 1}, {false, 889, 0xD0}, {false, 889, 0x50}, {true, 890, 0}};
   EXPECT_EQ(PortTrace(), want);
@@ -188,7 +191,7 @@ TEST_F(Protocol, ReadPixelPairAssemblesMostSignificantNibbleFirst) {
     fake.script.push_back(s);
   }
   uint16_t first = 0, second = 0;
-  ReadPixelPair(first, second);
+  ReadPixelPair(link, first, second);
   EXPECT_EQ(first, 4095);
   EXPECT_EQ(second, 1);
   ASSERT_EQ(PortTrace().size(), 18u);
@@ -198,7 +201,7 @@ TEST_F(Protocol, ReadPixelPairAssemblesMostSignificantNibbleFirst) {
     EXPECT_EQ(PortTrace()[3 * k + 2], (PortAccess{true, 890, uint16_t(k % 2 == 0 ? 1 : 0)}))
         << "step " << k + 1;
   }
-  EXPECT_EQ(state.camera.controlShadow, 0);
+  EXPECT_EQ(link.controlShadow, 0);
 }
 
 TEST_F(Protocol, ReadPixelPairTable) {
@@ -217,7 +220,7 @@ TEST_F(Protocol, ReadPixelPairTable) {
       fake.script.push_back(s);
     }
     uint16_t a = 1, b = 1;
-    ReadPixelPair(a, b);
+    ReadPixelPair(link, a, b);
     EXPECT_EQ(a, c.first) << "pair " << c.first << "," << c.second;
     EXPECT_EQ(b, c.second) << "pair " << c.first << "," << c.second;
   }
@@ -226,22 +229,85 @@ TEST_F(Protocol, ReadPixelPairTable) {
 TEST_F(Protocol, SilentPortLetsEveryWaitRunOutAndReportsNothing) {
   fake.mode = FakePort::kStuck;
   fake.status = 0x00;  // reply never rises
-  SendValue(0);
+  SendValue(link, 0);
   // data: low, wait 1 (10001 reads), high, wait 0 (1 read); control likewise
   EXPECT_EQ(PortTrace().size(), 4u + 2 * (10001 + 1));
-  EXPECT_EQ(state.camera.dataShadow, 255);
+  EXPECT_EQ(link.dataShadow, 255);
 }
 
 TEST_F(Protocol, OtherShadowBitsGoOutWithEveryWrite) {
-  state.camera.dataShadow = 0xF7;  // bit 3 cleared elsewhere
-  state.camera.controlShadow = 0x04;
+  link.dataShadow = 0xF7;  // bit 3 cleared elsewhere
+  link.controlShadow = 0x04;
   fake.mode = FakePort::kEcho;
-  DataHandshake();
-  ControlHandshake();
+  DataHandshake(link);
+  ControlHandshake(link);
   std::vector<uint16_t> writes;
   for (const PortAccess& a : PortTrace())
     if (a.write) writes.push_back(a.value);
   EXPECT_EQ(writes, (std::vector<uint16_t>{0xF6, 0xF7, 0x05, 0x04}));
+}
+
+TEST_F(Protocol, ExposureStartAndEndAreCommandsTwoAndThree) {
+  fake.mode = FakePort::kEcho;
+  CameraStartExposure(link);
+  Pulses p = CountPulses(PortTrace(), 888);
+  EXPECT_EQ(p.data, 3);
+  EXPECT_EQ(p.control, 2);
+  PortTrace().clear();
+  CameraEndExposure(link);
+  p = CountPulses(PortTrace(), 888);
+  EXPECT_EQ(p.data, 4);
+  EXPECT_EQ(p.control, 2);
+}
+
+TEST_F(Protocol, ReadLineSendsFourAndOneThenReadsItsPairs) {
+  // An echoing port leaves the reply low between the pixel edges, so each
+  // pair lets three waits run out: short lines keep the test quick (the
+  // whole lines are read from the simulated camera in the control tests).
+  for (int samples : {2, 8}) {
+    fake.mode = FakePort::kEcho;  // every nibble reads 0
+    PortTrace().clear();
+    std::vector<uint16_t> out(static_cast<size_t>(samples) + 1, 0xFFFF);
+    CameraReadLine(link, samples, out.data());
+    Pulses p = CountPulses(PortTrace(), 888);
+    EXPECT_EQ(p.data, 5 + 2) << samples << " samples";
+    EXPECT_EQ(p.control, 2 + 2 + 3 * samples / 2) << samples << " samples";
+    for (int i = 0; i < samples; ++i) ASSERT_EQ(out[i], 0) << samples << " samples, " << i;
+    EXPECT_EQ(out[samples], 0xFFFF) << samples << " samples: nothing written past the line";
+    const std::vector<PortAccess> withBuffer = PortTrace();
+    PortTrace().clear();
+    CameraReadLine(link, samples, nullptr);
+    EXPECT_EQ(PortTrace(), withBuffer) << samples << " samples: a dropped line reads the same";
+  }
+}
+
+TEST_F(Protocol, GuideOutputsSwitchTheirOwnBitAtOnce) {
+  struct Case {
+    GuideOutput output;
+    bool CameraLink::*flag;
+    uint8_t bit;
+  };
+  const Case cases[] = {{GuideOutput::kUp, &CameraLink::guideUp, 0x02},
+                        {GuideOutput::kDown, &CameraLink::guideDown, 0x04},
+                        {GuideOutput::kLeft, &CameraLink::guideLeft, 0x08},
+                        {GuideOutput::kRight, &CameraLink::guideRight, 0x10}};
+  for (uint16_t base : {uint16_t(888), uint16_t(632)}) {
+    for (const Case& c : cases) {
+      link = CameraLink{};
+      link.portBase = base;
+      PortTrace().clear();
+      SetGuideOutput(link, c.output, true);
+      EXPECT_TRUE(link.*c.flag) << "bit " << int(c.bit);
+      EXPECT_EQ(link.dataShadow, 255 & ~c.bit) << "bit " << int(c.bit);
+      SetGuideOutput(link, c.output, false);
+      EXPECT_FALSE(link.*c.flag) << "bit " << int(c.bit);
+      EXPECT_EQ(link.dataShadow, 255) << "bit " << int(c.bit);
+      const std::vector<PortAccess> want = {{true, base, uint16_t(255 & ~c.bit)},
+                                            {true, base, 0x00FF}};
+      EXPECT_EQ(PortTrace(), want) << "base " << base << ", bit " << int(c.bit);
+      for (const Case& o : cases) EXPECT_FALSE(link.*o.flag) << "bit " << int(o.bit);
+    }
+  }
 }
 
 }  // namespace

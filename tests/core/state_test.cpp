@@ -1,4 +1,5 @@
-// Start values of the state record and the port-index table.
+// Start values of the state record, the port-index table and the port-base
+// setter.
 #include "core/state.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,13 @@ TEST(StateTest, FreshRecordHoldsTheStartValues) {
   EXPECT_EQ(s.shell.drawnMenuItem, 99);
   EXPECT_FALSE(s.shell.quitRequested);
   EXPECT_FALSE(s.shell.imageShown);
-  EXPECT_EQ(s.camera.dataShadow, 255);
-  EXPECT_EQ(s.camera.controlShadow, 0);
-  EXPECT_FALSE(s.camera.modelFlag);
-  EXPECT_FALSE(s.camera.guideUp || s.camera.guideDown || s.camera.guideLeft || s.camera.guideRight);
+  EXPECT_EQ(s.camera.link.dataShadow, 255);
+  EXPECT_EQ(s.camera.link.controlShadow, 0);
+  EXPECT_FALSE(s.camera.link.modelFlag);
+  EXPECT_FALSE(s.camera.link.connected);
+  EXPECT_EQ(s.camera.link.portBase, 888);
+  EXPECT_FALSE(s.camera.link.guideUp || s.camera.link.guideDown || s.camera.link.guideLeft ||
+               s.camera.link.guideRight);
   EXPECT_EQ(s.camera.guideLeftChar, 27);
   EXPECT_EQ(s.camera.guideRightChar, 26);
   EXPECT_EQ(s.display.displayMin, 0);
@@ -62,6 +66,20 @@ TEST(StateTest, PortBaseForEachIndex) {
     EXPECT_EQ(PortBaseFor(c.index, base), c.known) << "index " << c.index;
     EXPECT_EQ(base, c.known ? c.base : 1234) << "index " << c.index;
   }
+}
+
+TEST(StateTest, SetPortBaseSetsTheConfiguredAndTheLinksBase) {
+  const struct {
+    int16_t base;
+    uint16_t link;
+  } cases[] = {{956, 956}, {632, 632}, {0x1234, 0x1234}, {-2, 65534}};
+  for (const auto& c : cases) {
+    state = State{};
+    SetPortBase(c.base);
+    EXPECT_EQ(state.config.portBase, c.base);
+    EXPECT_EQ(state.camera.link.portBase, c.link) << "base " << c.base;
+  }
+  state = State{};
 }
 
 }  // namespace

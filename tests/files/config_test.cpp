@@ -14,6 +14,7 @@
 #include "files/files.h"
 #include "files/files_fixture.h"
 #include "platform/platform.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -321,6 +322,38 @@ TEST_F(ConfigFileTest, AFullDiskKeepsThePreviousFile) {
   int entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_)) ++entries;
   EXPECT_EQ(entries, 1) << "no temporary file left";
+}
+
+TEST_F(ConfigFileTest, TheWriterReportsEachFailureToItsCallerWithoutANotice) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    const char* directory;  // under the test's directory
+    int code;
+  };
+  const Case cases[] = {
+      {"write-protected", {"--write-protect", "1"}, "", kDosWriteProtected},
+      {"missing directory", {}, "missing/", kDosPathNotFound},
+      {"full disk", {"--disk-full-after", "0"}, "", kDosDiskWriteError},
+      {"written", {}, "", 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> options = c.options;
+    options.insert(options.end(), {"--log", dir_ + "run.log"});
+    StartSession("key x\n", options);
+    const std::vector<uint8_t> old(kConfigBytes, 0x11);
+    WriteBytes(dir_ + ConfigName(), old);
+    state.shell.configDirectory = dir_ + c.directory;
+    const std::vector<uint8_t> before(HostFramebuffer(), HostFramebuffer() + 640 * 480);
+    EXPECT_EQ(WriteConfigFile(), c.code) << c.name;
+    const std::vector<uint8_t> after(HostFramebuffer(), HostFramebuffer() + 640 * 480);
+    EXPECT_EQ(after, before) << c.name << ": nothing drawn";
+    EXPECT_TRUE(KeyPressed()) << c.name << ": no key taken";
+    EXPECT_EQ(ReadBytes(dir_ + ConfigName()) == old, c.code != 0) << c.name;
+    StopSession();
+    EXPECT_EQ(ReadText(dir_ + "run.log").find("440"), std::string::npos) << c.name << ": no beep";
+    std::filesystem::remove(dir_ + "run.log");
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "acquire/acquire.h"
 #include "astro/astro.h"
 #include "core/state.h"
 #include "core/variant.h"
@@ -44,7 +45,7 @@ std::vector<uint8_t> Header() {
 TEST(ImageHeader, FieldsOfASingleSave) {
   state = State{};
   SetDefaultConfig();
-  state.camera.actualTemperature = -25;
+  state.camera.link.actualTemperature = -25;
   const ClockReading r = Reading(1998, 6, 5, 21, 30, 15);
   FillImageHeader(r, 1, 0);
   const std::vector<uint8_t> h = Header();
@@ -314,6 +315,21 @@ TEST_F(ImageFileTest, AFailedWriteLeavesNoFileAndEndsTheProgram) {
   EXPECT_EQ(ExitCodeOf([] { WriteImageFile(CountedString<12>("NEW.AST")); }), kDosDiskWriteError);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "NEW.AST"));
   EXPECT_EQ(Entries(), 1u) << "no temporary file";
+}
+
+TEST_F(ImageFileTest, TheRowWriterReportsAFullDiskToItsCaller) {
+  StartSession("", {"--disk-full-after", "512"});
+  DosFile file;
+  ASSERT_EQ(DosCreate(file, dir_ + "NEW.AST"), 0);
+  FillImageHeader(ReadClock(), 1, 0);
+  const std::vector<uint8_t> before(HostFramebuffer(), HostFramebuffer() + 640 * 480);
+  int rc = -1;
+  EXPECT_EQ(ExitCodeOf([&] { rc = WriteImageRows(file); }), -1) << "the program goes on";
+  EXPECT_EQ(rc, kDosDiskWriteError);
+  EXPECT_EQ(file.fd, -1) << "the file is dropped";
+  EXPECT_EQ(Entries(), 0u) << "no file and no temporary file";
+  const std::vector<uint8_t> after(HostFramebuffer(), HostFramebuffer() + 640 * 480);
+  EXPECT_EQ(after, before) << "nothing drawn";
 }
 
 }  // namespace

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "acquire/acquire.h"
 #include "camera/camera.h"
 #include "core/state.h"
 #include "core/variant.h"
 #include "display/display.h"
 #include "files/files.h"
 #include "files/files_fixture.h"
+#include "panels/panels.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 #include "ui/ui.h"
@@ -67,12 +69,12 @@ TEST_F(DialogTest, PortDialogFromLpt1UpTwiceGivesLpt2AndResetsThere) {
         {"--camera", "sim:port=632"});
   state.config.portIndex = 1;
   state.config.portBase = 888;
-  state.camera.cameraConnected = false;
+  state.camera.link.connected = false;
   const std::vector<uint8_t> before = Screen();
   PortDialog();
   EXPECT_EQ(state.config.portIndex, 2);
   EXPECT_EQ(state.config.portBase, 632);
-  EXPECT_TRUE(state.camera.cameraConnected) << "the reset found the camera on 632";
+  EXPECT_TRUE(state.camera.link.connected) << "the reset found the camera on 632";
   // The port field was drawn by the dialog: drawing it again changes nothing.
   const std::vector<uint8_t> after = Screen();
   EXPECT_FALSE(SameRect(before, after, 120, 465, 160, 475));
@@ -130,7 +132,7 @@ TEST_F(DialogTest, SelectorKeys) {
     EXPECT_EQ(got, c.expected) << c.name;
     EXPECT_FALSE(KeyPressed()) << c.name << ": the dialog ended on the last key";
     if (c.dialog != ScalingDialog) {
-      EXPECT_TRUE(state.camera.cameraConnected) << c.name;
+      EXPECT_TRUE(state.camera.link.connected) << c.name;
     }
     StopSession();
   }
@@ -222,7 +224,7 @@ TEST_F(DialogTest, SetpointLimitsDependOnTheModel) {
   };
   for (const auto& c : cases) {
     Start(c.keys);
-    state.camera.modelFlag = c.tarvo16;
+    state.camera.link.modelFlag = c.tarvo16;
     state.config.coolingSetpoint = 5;
     SetpointDialog();
     EXPECT_EQ(state.config.coolingSetpoint, c.expected) << c.name;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/variant.h"
+#include "panels/panels.h"
 #include "shell/shell.h"
 #include "ui/ui.h"
 #include "ui/ui_session.h"

@@ -208,6 +208,23 @@ TEST(StartupTest, MissingDisplayInTheWindowBackend) {
   EXPECT_FALSE(FileExists(dir.File(variant.configFileName)));
 }
 
+// Without DISPLAY and without SDL_VIDEODRIVER SDL would fall back to a driver
+// that shows nothing; the program must not run invisibly there.
+TEST(StartupTest, NoDisplayAndNoVideoDriverIsAFailedGraphicsStart) {
+  WorkDir dir;
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  ::unsetenv("SDL_VIDEODRIVER");
+  RunResult r = RunCommand(TARVO_EXE, {"--camera", "none"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find(variant.sixteenColours ? "Graphics error: " : "*** Fehler *** "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.err.find("use --headless"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("use --headless"), r.err.rfind("use --headless")) << "said once";
+  EXPECT_FALSE(FileExists(dir.File(variant.configFileName)));
+}
+
 TEST(StartupTest, ErrorBeepIsLogged) {
   WorkDir dir;
   // Saving before any exposure only beeps after the name dialog.

@@ -32,17 +32,17 @@ class Sim : public ::testing::Test {
 
 // One picture: mode byte, exposure of ms milliseconds, 294 lines read.
 std::vector<uint16_t> TakeFrame(bool binned, int ms) {
-  SendValue(binned ? 17 : 16);
-  SendCommand(2);
+  SendValue(state.camera.link, binned ? 17 : 16);
+  SendCommand(state.camera.link, 2);
   Delay(ms);
-  SendCommand(3);
+  SendCommand(state.camera.link, 3);
   int width = binned ? kSimBinnedWidth : kSimFullWidth;
   std::vector<uint16_t> lines(static_cast<size_t>(kSimLines) * width);
   for (int line = 0; line < kSimLines; line++) {
-    SendCommand(4);
-    SendCommand(1);
+    SendCommand(state.camera.link, 4);
+    SendCommand(state.camera.link, 1);
     uint16_t* row = &lines[static_cast<size_t>(line) * width];
-    for (int i = 0; i < width; i += 2) ReadPixelPair(row[i], row[i + 1]);
+    for (int i = 0; i < width; i += 2) ReadPixelPair(state.camera.link, row[i], row[i + 1]);
   }
   return lines;
 }
@@ -125,27 +125,27 @@ TEST_F(Sim, DefaultsAreTarvo16ScOnLpt1) {
 
 TEST_F(Sim, AnswersEveryStrobeEdge) {
   Start("");
-  DataStrobeLow();
+  DataStrobeLow(state.camera.link);
   EXPECT_EQ(ReadsUntil(true, 5), 1);
-  DataStrobeHigh();
+  DataStrobeHigh(state.camera.link);
   EXPECT_EQ(ReadsUntil(false, 5), 1);
-  ControlStrobeOn();
+  ControlStrobeOn(state.camera.link);
   EXPECT_EQ(ReadsUntil(true, 5), 1);
-  ControlStrobeOff();
+  ControlStrobeOff(state.camera.link);
   EXPECT_EQ(ReadsUntil(false, 5), 1);
 }
 
 TEST_F(Sim, DecodesValuesAndCommands) {
   Start("");
   sim.logTokens = true;
-  SendValue(0);
-  SendValue(255);
-  SendCommand(9);
-  SendValue(16);
+  SendValue(state.camera.link, 0);
+  SendValue(state.camera.link, 255);
+  SendCommand(state.camera.link, 9);
+  SendValue(state.camera.link, 16);
   const std::vector<SimToken> want = {{0}, {255}, {9}, {-1}, {16}};
   EXPECT_EQ(sim.tokens, want);
   EXPECT_FALSE(sim.binned);
-  SendValue(17);
+  SendValue(state.camera.link, 17);
   EXPECT_TRUE(sim.binned);
 }
 
@@ -156,26 +156,27 @@ TEST_F(Sim, ModelQueryAnswersByModel) {
   };
   for (Case c : {Case{"model=16", 1}, Case{"model=16SC", 0}, Case{"", 0}}) {
     Start(c.options);
-    SendCommand(5);
-    EXPECT_EQ(ReadNibble(), c.reply) << c.options;
+    SendCommand(state.camera.link, 5);
+    EXPECT_EQ(ReadNibble(state.camera.link), c.reply) << c.options;
     HostStop();
   }
 }
 
 // The status exchange in the program's order; returns the temperature reply.
 uint16_t StatusExchange(bool model16, bool binned, uint16_t setpoint) {
-  SendCommand(5);
-  EXPECT_EQ(ReadNibble(), model16 ? 1 : 0);
-  SendValue(15);
-  ReadNibble();
-  SendValue(binned ? 17 : 16);
-  SendValue(5);
-  SendValue(binned ? 41 : 90);
-  SendValue(6);
-  if (!model16) SendValue(static_cast<uint8_t>(setpoint >> 8));
-  SendValue(static_cast<uint8_t>(setpoint & 0xFF));
+  SendCommand(state.camera.link, 5);
+  EXPECT_EQ(ReadNibble(state.camera.link), model16 ? 1 : 0);
+  SendValue(state.camera.link, 15);
+  ReadNibble(state.camera.link);
+  SendValue(state.camera.link, binned ? 17 : 16);
+  SendValue(state.camera.link, 5);
+  SendValue(state.camera.link, binned ? 41 : 90);
+  SendValue(state.camera.link, 6);
+  if (!model16) SendValue(state.camera.link, static_cast<uint8_t>(setpoint >> 8));
+  SendValue(state.camera.link, static_cast<uint8_t>(setpoint & 0xFF));
   uint16_t a = 0;
-  for (int i = 0; i < (model16 ? 2 : 4); i++) a = static_cast<uint16_t>(a * 16 + ReadNibble());
+  for (int i = 0; i < (model16 ? 2 : 4); i++)
+    a = static_cast<uint16_t>(a * 16 + ReadNibble(state.camera.link));
   return a;
 }
 
@@ -346,16 +347,16 @@ TEST_F(Sim, SaturatesAt4095) {
 TEST_F(Sim, UnknownValuesDoNotShiftLaterExchanges) {
   Start("model=16");
   sim.logTokens = true;
-  SendValue(99);
-  SendCommand(200);
-  SendValue(5);  // the start of an exchange, then something else
-  SendValue(7);
-  SendValue(4);  // "4" without its "+"
-  SendValue(1);
-  SendValue(6);  // a set-point exchange broken off by a command
-  ControlHandshake();
-  SendValue(2);
-  SendValue(255);
+  SendValue(state.camera.link, 99);
+  SendCommand(state.camera.link, 200);
+  SendValue(state.camera.link, 5);  // the start of an exchange, then something else
+  SendValue(state.camera.link, 7);
+  SendValue(state.camera.link, 4);  // "4" without its "+"
+  SendValue(state.camera.link, 1);
+  SendValue(state.camera.link, 6);  // a set-point exchange broken off by a command
+  ControlHandshake(state.camera.link);
+  SendValue(state.camera.link, 2);
+  SendValue(state.camera.link, 255);
   EXPECT_EQ(sim.output, kOutputNone);
   EXPECT_FALSE(sim.exposing);
   uint16_t a = StatusExchange(true, true, 13);
@@ -365,10 +366,10 @@ TEST_F(Sim, UnknownValuesDoNotShiftLaterExchanges) {
 
 TEST_F(Sim, ExposureRunsFromCommand2ToCommand3OnTheHostClock) {
   Start("");
-  SendCommand(2);
+  SendCommand(state.camera.link, 2);
   EXPECT_TRUE(sim.exposing);
   Delay(2500);
-  SendCommand(3);
+  SendCommand(state.camera.link, 3);
   EXPECT_FALSE(sim.exposing);
   EXPECT_EQ(sim.exposureSeconds, 2.5);
   EXPECT_EQ(sim.frameNumber, 1u);
@@ -376,11 +377,11 @@ TEST_F(Sim, ExposureRunsFromCommand2ToCommand3OnTheHostClock) {
 
 TEST_F(Sim, AbsentCameraNeverAnswers) {
   Start("fault=absent");
-  DataStrobeLow();
+  DataStrobeLow(state.camera.link);
   EXPECT_EQ(ReadsUntil(true, 2000), -1);
   EXPECT_EQ(PortInB(889), kSimFloatStatus);
-  SendCommand(5);
-  EXPECT_EQ(ReadNibble(), 15);
+  SendCommand(state.camera.link, 5);
+  EXPECT_EQ(ReadNibble(state.camera.link), 15);
 }
 
 TEST_F(Sim, StuckReplyLines) {
@@ -391,8 +392,8 @@ TEST_F(Sim, StuckReplyLines) {
   for (Case c : {Case{"fault=stuck0", 0x00}, Case{"fault=stuck1", 0x80}}) {
     Start(c.options);
     PortTraceStart();
-    SendCommand(5);
-    ReadNibble();
+    SendCommand(state.camera.link, 5);
+    ReadNibble(state.camera.link);
     PortTraceStop();
     for (const PortAccess& p : PortTrace()) {
       if (!p.write) {
@@ -406,13 +407,13 @@ TEST_F(Sim, StuckReplyLines) {
 // The reset's handshake test: data pulse then control pulse, 1000 reads each wait.
 bool ResetCycle() {
   bool ok = true;
-  DataStrobeLow();
+  DataStrobeLow(state.camera.link);
   ok &= ReadsUntil(true, 1000) > 0;
-  DataStrobeHigh();
+  DataStrobeHigh(state.camera.link);
   ok &= ReadsUntil(false, 1000) > 0;
-  ControlStrobeOn();
+  ControlStrobeOn(state.camera.link);
   ok &= ReadsUntil(true, 1000) > 0;
-  ControlStrobeOff();
+  ControlStrobeOff(state.camera.link);
   ok &= ReadsUntil(false, 1000) > 0;
   return ok;
 }
@@ -432,15 +433,15 @@ TEST_F(Sim, IntermittentAnswersGoodHandshakesThenFailsBad) {
 TEST_F(Sim, LoseAfterStopsAnsweringAfterThatManyAccesses) {
   Start("fault=lose-after:6");
   // accesses 1..4: data low, read, data high, read
-  DataStrobeLow();
+  DataStrobeLow(state.camera.link);
   EXPECT_EQ(ReadsUntil(true, 3), 1);
-  DataStrobeHigh();
+  DataStrobeHigh(state.camera.link);
   EXPECT_EQ(ReadsUntil(false, 3), 1);
-  ControlStrobeOn();                         // 5
+  ControlStrobeOn(state.camera.link);        // 5
   EXPECT_EQ(PortInB(889) & 0x80, 0x80);      // 6
   EXPECT_EQ(PortInB(889), kSimFloatStatus);  // 7: gone
-  ControlStrobeOff();
-  DataStrobeLow();
+  ControlStrobeOff(state.camera.link);
+  DataStrobeLow(state.camera.link);
   EXPECT_EQ(ReadsUntil(true, 100), -1);
 }
 
@@ -450,14 +451,14 @@ TEST_F(Sim, LatencyDelaysTheReplyByThatManyReads) {
   };
   for (Case c : {Case{0}, Case{1}, Case{7}, Case{500}}) {
     Start("latency=" + std::to_string(c.latency));
-    DataStrobeLow();
+    DataStrobeLow(state.camera.link);
     EXPECT_EQ(ReadsUntil(true, 1000), c.latency + 1) << "latency " << c.latency;
-    DataStrobeHigh();
+    DataStrobeHigh(state.camera.link);
     EXPECT_EQ(ReadsUntil(false, 1000), c.latency + 1) << "latency " << c.latency;
-    ControlHandshake();  // closes the value begun by the pulse above
+    ControlHandshake(state.camera.link);  // closes the value begun by the pulse above
     // a whole exchange still works, only slower
-    SendCommand(5);
-    EXPECT_EQ(ReadNibble(), 0) << "latency " << c.latency;
+    SendCommand(state.camera.link, 5);
+    EXPECT_EQ(ReadNibble(state.camera.link), 0) << "latency " << c.latency;
     HostStop();
   }
 }
@@ -506,14 +507,14 @@ TEST_F(Sim, UnplugSilencesThePortUntilPlug) {
   EXPECT_EQ(PortInB(889), kSimFloatStatus);
   ASSERT_TRUE(hostCameraCommand("plug"));
   EXPECT_TRUE(ResetCycle());
-  SendCommand(5);
-  EXPECT_EQ(ReadNibble(), 0);
+  SendCommand(state.camera.link, 5);
+  EXPECT_EQ(ReadNibble(state.camera.link), 0);
 }
 
 TEST_F(Sim, CameraOnAnotherPort) {
   Start("port=632");
   EXPECT_FALSE(ResetCycle());
-  state.config.portBase = 632;
+  SetPortBase(632);
   EXPECT_TRUE(ResetCycle());
 }
 

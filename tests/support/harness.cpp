@@ -23,6 +23,8 @@
 
 namespace {
 
+constexpr unsigned kRunLimitSeconds = 120;  // wall-clock limit of one subprocess run
+
 std::string MakeTempFile(const std::string& text) {
   char name[] = "/tmp/tarvo-script-XXXXXX";
   int fd = mkstemp(name);
@@ -52,6 +54,9 @@ RunResult RunCommand(const std::string& exe, const std::vector<std::string>& arg
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
+    // A run that hangs is ended by SIGALRM (exit code 142), so a test that
+    // catches a hang fails instead of holding the whole test run.
+    alarm(kRunLimitSeconds);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(exe.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

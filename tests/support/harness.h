@@ -22,7 +22,8 @@ struct RunResult {
 RunResult RunProgram(const std::vector<std::string>& args, const std::string& scriptText,
                      const std::string& workDir, const std::string& stdinText = "");
 
-// Runs any executable with arguments in workDir (no options added).
+// Runs any executable with arguments in workDir (no options added). A run
+// still going after two minutes is ended by SIGALRM (exit code 142).
 RunResult RunCommand(const std::string& exe, const std::vector<std::string>& args,
                      const std::string& workDir, const std::string& stdinText = "");
 

@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "camera/camera.h"
-#include "camera_fake.h"
-#include "camera_session.h"
+#include "panels/panels.h"
+#include "tests/camera/camera_fake.h"
+#include "tests/camera/camera_session.h"
 
 namespace {
 
@@ -17,15 +18,15 @@ struct Button {
   uint8_t character;
   void (*press)();
   void (*release)();
-  bool CameraState::*flag;
+  bool CameraLink::*flag;
   uint8_t bit;
 };
 
 const Button kButtons[] = {
-    {"up", 30, 10, 24, PressGuideUp, ReleaseGuideUp, &CameraState::guideUp, 0x02},
-    {"down", 30, 40, 25, PressGuideDown, ReleaseGuideDown, &CameraState::guideDown, 0x04},
-    {"left", 10, 25, 27, PressGuideLeft, ReleaseGuideLeft, &CameraState::guideLeft, 0x08},
-    {"right", 50, 25, 26, PressGuideRight, ReleaseGuideRight, &CameraState::guideRight, 0x10},
+    {"up", 30, 10, 24, PressGuideUp, ReleaseGuideUp, &CameraLink::guideUp, 0x02},
+    {"down", 30, 40, 25, PressGuideDown, ReleaseGuideDown, &CameraLink::guideDown, 0x04},
+    {"left", 10, 25, 27, PressGuideLeft, ReleaseGuideLeft, &CameraLink::guideLeft, 0x08},
+    {"right", 50, 25, 26, PressGuideRight, ReleaseGuideRight, &CameraLink::guideRight, 0x10},
 };
 
 // The face in its colour around the character, the six shadow lines in 0.
@@ -80,23 +81,23 @@ TEST_F(GuideButtons, PressAndReleaseSwitchFlagButtonAndOutput) {
     PortTraceStart();
     b.press();
     PortTraceStop();
-    EXPECT_TRUE(state.camera.*b.flag) << b.name;
-    EXPECT_EQ(state.camera.dataShadow, 255 & ~b.bit) << b.name;
+    EXPECT_TRUE(state.camera.link.*b.flag) << b.name;
+    EXPECT_EQ(state.camera.link.dataShadow, 255 & ~b.bit) << b.name;
     ASSERT_EQ(PortTrace().size(), 1u) << b.name;
     EXPECT_EQ(PortTrace()[0], (PortAccess{true, 888, uint16_t(255 & ~b.bit)})) << b.name;
-    EXPECT_EQ(state.camera.controlShadow, 0) << b.name;
+    EXPECT_EQ(state.camera.link.controlShadow, 0) << b.name;
     ExpectButton(b.x, b.y, b.character, 2, std::string(b.name) + " pressed");
     // the other outputs stay off
     for (const Button& o : kButtons) {
       if (&o != &b) {
-        EXPECT_FALSE(state.camera.*o.flag) << b.name << " / " << o.name;
+        EXPECT_FALSE(state.camera.link.*o.flag) << b.name << " / " << o.name;
       }
     }
     PortTraceStart();
     b.release();
     PortTraceStop();
-    EXPECT_FALSE(state.camera.*b.flag) << b.name;
-    EXPECT_EQ(state.camera.dataShadow, 255) << b.name;
+    EXPECT_FALSE(state.camera.link.*b.flag) << b.name;
+    EXPECT_EQ(state.camera.link.dataShadow, 255) << b.name;
     ASSERT_EQ(PortTrace().size(), 1u) << b.name;
     EXPECT_EQ(PortTrace()[0], (PortAccess{true, 888, 0x00FF})) << b.name;
     ExpectButton(b.x, b.y, b.character, 7, std::string(b.name) + " released");
@@ -110,7 +111,7 @@ TEST_F(GuideButtons, FourOutputsAreFourLines) {
   PressGuideDown();
   PressGuideLeft();
   PressGuideRight();
-  EXPECT_EQ(state.camera.dataShadow, 0xE1);
+  EXPECT_EQ(state.camera.link.dataShadow, 0xE1);
   EXPECT_EQ(fake.bytes[888], 0xE1);
   ReleaseGuideDown();
   EXPECT_EQ(fake.bytes[888], 0xE5);
@@ -122,8 +123,8 @@ TEST_F(GuideButtons, FourOutputsAreFourLines) {
 
 TEST_F(GuideButtons, PressedOutputStaysOnThroughAStatusExchange) {
   Start("sim");
-  ResetCamera(state.camera.cameraConnected);
-  ASSERT_TRUE(state.camera.cameraConnected);
+  ResetCamera();
+  ASSERT_TRUE(state.camera.link.connected);
   PressGuideLeft();
   PortTraceStart();
   PollCameraStatus();
@@ -136,9 +137,9 @@ TEST_F(GuideButtons, PressedOutputStaysOnThroughAStatusExchange) {
     }
   }
   EXPECT_GT(dataWrites, 100);
-  EXPECT_EQ(state.camera.actualTemperature, 15) << "the camera heard the exchange";
+  EXPECT_EQ(state.camera.link.actualTemperature, 15) << "the camera heard the exchange";
   ReleaseGuideLeft();
-  EXPECT_EQ(state.camera.dataShadow, 255);
+  EXPECT_EQ(state.camera.link.dataShadow, 255);
 }
 
 TEST_F(GuideButtons, LeftAndRightCharactersComeFromTheState) {

@@ -6,6 +6,7 @@
 
 #include "astro/astro.h"
 #include "display/headless_session.h"
+#include "panels/panels.h"
 
 namespace {
 

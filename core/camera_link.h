@@ -1,0 +1,18 @@
+// The camera record: what the camera core needs to talk to one camera on a
+// printer port and what it learnt from the last exchanges. A small type of
+// the program's ground, so that the state record can hold it and a front end
+// without the program's screen can own one of its own.
+#pragma once
+
+#include <cstdint>
+
+struct CameraLink {
+  uint16_t portBase = 888;        // printer-port base address; its owner sets it before use
+  uint8_t dataShadow = 255;       // last value written to the data register
+  uint8_t controlShadow = 0;      // last value written to the control register
+  uint8_t exchangeByte = 0;       // value sent by SendValue / nibble read
+  bool connected = false;         // the last reset succeeded
+  bool modelFlag = false;         // Tarvo16 (model reply 1); false = Tarvo16SC
+  int16_t actualTemperature = 0;  // °C, from the last status exchange
+  bool guideUp = false, guideDown = false, guideLeft = false, guideRight = false;  // outputs on
+};

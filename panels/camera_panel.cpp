@@ -1,0 +1,99 @@
+// The camera's screen code: the cooling panel, the model line and the
+// link-lost warning, drawn around the camera core's reset and status exchange.
+#include <string>
+
+#include "camera/camera.h"
+#include "core/core.h"
+#include "core/state.h"
+#include "core/variant.h"
+#include "panels/panels.h"
+#include "platform/platform.h"
+#include "ui/ui.h"
+
+namespace {
+
+void DrawModelText() {
+  SetColor(0);
+  OutTextXY(14, 449, state.camera.link.modelFlag ? Cp("Kamera Tarvo16") : Cp("Kamera Tarvo16SC"));
+}
+
+void HorizontalLines(int x1, int x2, int y1, int y2) {
+  for (int y = y1; y <= y2; y++) Line(x1, y, x2, y);
+}
+
+}  // namespace
+
+void DrawModelLine(const std::string& cp437) {
+  SetColor(14);
+  HorizontalLines(10, 200, 448, 456);
+  SetTextStyle(0, 0, 1);
+  if (cp437.empty()) return;
+  SetColor(0);
+  OutTextXY(14, 449, cp437);
+}
+
+void ShowLinkLostBox() {
+  HidePointer();
+  BoxSave save = OpenBox(250, 200, 302, 122, 'D');
+  SetColor(0);
+  OutTextXY(275, 210, Cp("        A C H T U N G:"));
+  OutTextXY(275, 230, Cp("Die Verbindung zur Kamera ist"));
+  OutTextXY(275, 245, Cp("zur Zeit unterbrochen!"));
+  OutTextXY(275, 260, Cp("Anschlußkabel und Portzuordnung"));
+  OutTextXY(275, 275, Cp("sollten überprüft werden."));
+  OutTextXY(275, 305, Cp("Weiter mit beliebiger Taste..."));
+  ShowPointer();
+  WaitForKeyOrClick();
+  ConsumeKeystroke();
+  HidePointer();
+  CloseBox(250, 200, 302, 122, save, 'D');
+  ShowPointer();
+}
+
+void ResetCamera() {
+  HidePointer();
+  DrawModelLine(Cp("Reset der Kamera..."));
+  const bool connected = CameraReset(state.camera.link);
+  DrawModelLine(std::string());
+  if (connected) {
+    DrawModelText();
+  } else {
+    Beep();
+    SetColor(0);
+    OutTextXY(14, 449, Cp("Keine Kameraverbindung!"));
+    ShowLinkLostBox();
+  }
+  ShowPointer();
+}
+
+void PollCameraStatus() {
+  CameraLink& link = state.camera.link;
+  CameraExchangeStatus(link, state.config.binningOn, state.config.coolingSetpoint);
+  // The pointer may rest over the panel or the model line: drawing under a
+  // drawn pointer would leave its saved background stale.
+  HidePointer();
+  DrawCoolingPanel(link.actualTemperature, state.config.coolingSetpoint);
+  DrawModelLine(link.modelFlag ? Cp("Kamera Tarvo16") : Cp("Kamera Tarvo16SC"));
+  ShowPointer();
+}
+
+void DrawCoolingPanel(int16_t actual, int16_t setpoint) {
+  SetColor(8);
+  HorizontalLines(12, 49, 321, 329);
+  SetColor(7);
+  HorizontalLines(12, 49, 341, 349);
+  SetColor(15);
+  OutTextXY(13, 321, FormatInt(setpoint, 3));
+  SetColor(8);
+  OutTextXY(13, 341, FormatInt(actual, 3));
+  bool on = actual > setpoint;
+  SetColor(on ? 8 : 15);
+  HorizontalLines(11, 108, 380, 390);
+  if (on) {
+    SetColor(variant.coolingOnColour);
+    OutTextXY(13, 381, Cp("Kühlung ein"));
+  } else {
+    SetColor(variant.coolingOffColour);
+    OutTextXY(13, 381, Cp("Kühlung aus"));
+  }
+}
