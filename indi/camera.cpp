@@ -18,6 +18,11 @@ uint64_t DriverMillis() {
                       .count());
 }
 
+// A text element INDI may hold as a null pointer.
+bool Empty(const IText& t) {
+  return t.text == nullptr || t.text[0] == '\0';
+}
+
 }  // namespace
 
 bool Tarvo16Ccd::OpenPort(std::string& error) {
@@ -35,7 +40,7 @@ bool Tarvo16Ccd::OpenPort(std::string& error) {
 
 void Tarvo16Ccd::ApplyTrace() {
   FlushTrace();
-  if (portOpen_ && DiagnosticsT[0].text[0] != '\0') {
+  if (portOpen_ && !Empty(DiagnosticsT[0])) {
     PortTraceStart();
   } else {
     PortTraceStop();
@@ -60,7 +65,7 @@ bool Tarvo16Ccd::CameraLost() const {
 void Tarvo16Ccd::FlushTrace() {
   std::vector<PortAccess>& trace = PortTrace();
   if (trace.empty()) return;
-  if (DiagnosticsT[0].text[0] != '\0') {
+  if (!Empty(DiagnosticsT[0])) {
     if (FILE* f = std::fopen(DiagnosticsT[0].text, "ab")) {
       std::vector<unsigned char> bytes;
       bytes.reserve(trace.size() * 6);
@@ -99,7 +104,7 @@ void Tarvo16Ccd::SetSimScene(INDI::CCDChip::CCD_FRAME type) {
 // the bias lines: 290 lines of 712 (or 320) little-endian 16-bit samples,
 // appended to the diagnostics file for each picture.
 void Tarvo16Ccd::WriteSimFrame(bool binned) {
-  if (!simBackend_ || DiagnosticsT[1].text[0] == '\0') return;
+  if (!simBackend_ || Empty(DiagnosticsT[1])) return;
   int width = binned ? kChipBinnedWidth : kChipWidth;
   FILE* f = std::fopen(DiagnosticsT[1].text, "ab");
   if (f == nullptr) return;

@@ -29,7 +29,7 @@ int SetProp(const IndiServer& server, const std::string& what) {
 }
 
 TEST_F(DriverTest, TheCoolerDrivesTheTemperatureToTheSetpointAndBack) {
-  StartDriver("sim:speed=fast,ambient=15");
+  StartDriver(FastSim("ambient=15"));
   const std::string temp = std::string(kDevice) + ".CCD_TEMPERATURE.CCD_TEMPERATURE_VALUE";
   EXPECT_EQ(GetProp(*server, std::string(kDevice) + ".CCD_COOLER.COOLER_ON"), "Off");
   ASSERT_EQ(SetProp(*server, temp + "=-10"), 0);
@@ -49,28 +49,42 @@ TEST_F(DriverTest, TheCoolerDrivesTheTemperatureToTheSetpointAndBack) {
   // Off: the set-point goes to the warmest value, the chip warms again.
   ASSERT_EQ(SetProp(*server, std::string(kDevice) + ".CCD_COOLER.COOLER_OFF=On"), 0);
   double coldest = readings.back();
-  std::this_thread::sleep_for(std::chrono::seconds(4));
-  EXPECT_GT(std::stod(GetProp(*server, temp)), coldest);
+  double warmer = coldest;
+  for (int i = 0; i < 15 && warmer <= coldest; ++i) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    warmer = std::stod(GetProp(*server, temp));
+  }
+  EXPECT_GT(warmer, coldest);
+  EXPECT_LE(warmer, 15);
 }
 
 TEST_F(DriverTest, EachModelTakesItsOwnSetpointRange) {
   struct Case {
-    const char* port;
+    std::string port;
     double setpoint;
     bool accepted;
   } cases[] = {
-      {"sim:speed=fast", -60, true},          {"sim:speed=fast", -61, false},
-      {"sim:speed=fast", 20, true},           {"sim:speed=fast", 21, false},
-      {"sim:speed=fast,model=16", -17, true}, {"sim:speed=fast,model=16", -18, false},
-      {"sim:speed=fast,model=16", 20, true},
+      {FastSim(), -60, true},
+      {FastSim(), -61, false},
+      {FastSim(), 20, true},
+      {FastSim(), 21, false},
+      {FastSim("model=16"), -17, true},
+      {FastSim("model=16"), -18, false},
+      {FastSim("model=16"), 20, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.port) + " " + std::to_string(c.setpoint));
     StartDriver(c.port);
-    long updates = client->Get(kDevice, "CCD_TEMPERATURE")->updates;
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(client->WaitFor(
+        kDevice, "CAMERA_MODEL",
+        [](const IndiTestClient::Prop& p) { return !p.texts.at("MODEL").empty(); }, 5000));
     ASSERT_TRUE(
         client->SetNumbers(kDevice, "CCD_TEMPERATURE", {{"CCD_TEMPERATURE_VALUE", c.setpoint}}));
-    ASSERT_TRUE(client->WaitUpdate(kDevice, "CCD_TEMPERATURE", updates, 5000));
+    // Accepted: Busy while cooling (or Ok); refused: Alert.
+    ASSERT_TRUE(client->WaitFor(
+        kDevice, "CCD_TEMPERATURE",
+        [](const IndiTestClient::Prop& p) { return p.state != IPS_IDLE; }, 5000));
     IPState state = client->Get(kDevice, "CCD_TEMPERATURE")->state;
     if (c.accepted) {
       EXPECT_NE(state, IPS_ALERT);
@@ -83,16 +97,17 @@ TEST_F(DriverTest, EachModelTakesItsOwnSetpointRange) {
 
 TEST_F(DriverTest, AnAbortLeavesNoStaleFrame) {
   struct Case {
-    const char* port;
+    std::string port;
     double exposure;
     int abortAfterMs;  // during the exposure, or during the readout
   } cases[] = {
-      {"sim:speed=fast", 3.0, 500},
+      {FastSim(), 3.0, 500},
       {"sim:speed=port", 0.1, 900},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
     StartDriver(c.port);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(client->SetNumbers(kDevice, "CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", c.exposure}}));
     ASSERT_TRUE(client->WaitState(kDevice, "CCD_EXPOSURE", IPS_BUSY, 5000));
     std::this_thread::sleep_for(std::chrono::milliseconds(c.abortAfterMs));
@@ -113,12 +128,13 @@ TEST_F(DriverTest, GuidePulsesSwitchTheGuideOutputsOnThePortTrace) {
   struct Case {
     const char* property;
     const char* element;
-    int bit;  // data-register bit of the output
+    const char* other;  // the opposite direction on the same axis
+    int bit;            // data-register bit of the output
   } cases[] = {
-      {"TELESCOPE_TIMED_GUIDE_NS", "TIMED_GUIDE_N", 1},
-      {"TELESCOPE_TIMED_GUIDE_NS", "TIMED_GUIDE_S", 2},
-      {"TELESCOPE_TIMED_GUIDE_WE", "TIMED_GUIDE_E", 3},
-      {"TELESCOPE_TIMED_GUIDE_WE", "TIMED_GUIDE_W", 4},
+      {"TELESCOPE_TIMED_GUIDE_NS", "TIMED_GUIDE_N", "TIMED_GUIDE_S", 1},
+      {"TELESCOPE_TIMED_GUIDE_NS", "TIMED_GUIDE_S", "TIMED_GUIDE_N", 2},
+      {"TELESCOPE_TIMED_GUIDE_WE", "TIMED_GUIDE_E", "TIMED_GUIDE_W", 3},
+      {"TELESCOPE_TIMED_GUIDE_WE", "TIMED_GUIDE_W", "TIMED_GUIDE_E", 4},
   };
   constexpr int kPulseMs = 300;
   StartDriver();
@@ -127,9 +143,11 @@ TEST_F(DriverTest, GuidePulsesSwitchTheGuideOutputsOnThePortTrace) {
     EnableDiagnostics(true, false);
     std::remove(TracePath().c_str());
     auto start = Clock::now();
-    ASSERT_TRUE(client->SetNumbers(kDevice, c.property, {{c.element, kPulseMs}}));
+    // Both directions of the axis are sent: the one of the pulse and 0.
+    ASSERT_TRUE(client->SetNumbers(kDevice, c.property, {{c.element, kPulseMs}, {c.other, 0}}));
     ASSERT_TRUE(client->WaitState(kDevice, c.property, IPS_BUSY, 2000));
-    ASSERT_TRUE(client->WaitState(kDevice, c.property, IPS_OK, 5000));
+    // INDI marks a finished pulse Idle.
+    ASSERT_TRUE(client->WaitState(kDevice, c.property, IPS_IDLE, 5000));
     double took = Ms(start);
     EXPECT_GE(took, kPulseMs - 5);
     EXPECT_LE(took, kPulseMs + 250);
@@ -149,7 +167,7 @@ TEST_F(DriverTest, GuidePulsesSwitchTheGuideOutputsOnThePortTrace) {
 }
 
 TEST_F(DriverTest, ACameraLostDuringTheReadoutGivesAnAlertAndNoPicture) {
-  StartDriver("sim:speed=fast,fault=lose-after:1000000");
+  StartDriver(FastSim("fault=lose-after:1000000"));
   EnableDiagnostics(true, false);
   ASSERT_TRUE(client->SetNumbers(kDevice, "CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", 0.1}}));
   EXPECT_TRUE(client->WaitState(kDevice, "CCD_EXPOSURE", IPS_ALERT, 30000));

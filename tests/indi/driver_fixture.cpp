@@ -4,6 +4,11 @@
 #include <fstream>
 #include <iterator>
 
+std::string FastSim(const std::string& extra) {
+  std::string spec = "sim";
+  return extra.empty() ? spec : spec + ":" + extra;
+}
+
 std::vector<TracedAccess> ReadTrace(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::vector<unsigned char> b((std::istreambuf_iterator<char>(f)),
@@ -44,7 +49,8 @@ void DriverTest::StartDriver(const std::string& port, bool connect) {
   client->ReceiveBlobs(kDevice);
   if (connect) {
     ASSERT_TRUE(client->ConnectDevice(kDevice, 30000)) << server->Log();
-    ASSERT_TRUE(client->WaitDefined(kDevice, "CCD_EXPOSURE", 5000));
+    // The driver defines its own properties last, after all of INDI's.
+    ASSERT_TRUE(client->WaitDefined(kDevice, "CAMERA_MODEL", 5000));
   }
 }
 

@@ -17,8 +17,9 @@
 
 constexpr const char* kDevice = "Tarvo16 CCD";
 // The simulated camera as the tests use it unless they say otherwise: the
-// readout as fast as the host can, so that a picture costs only its exposure.
-constexpr const char* kFastSim = "sim:speed=fast";
+// readout as fast as the host can, so that a picture costs only its exposure;
+// `extra` adds options.
+std::string FastSim(const std::string& extra = "");
 
 // One access of the driver's port trace file.
 struct TracedAccess {
@@ -35,7 +36,7 @@ class DriverTest : public ::testing::Test {
  protected:
   // Starts the server with the driver, connects the client, chooses the port
   // backend and connects the camera. Failures are test failures.
-  void StartDriver(const std::string& port = kFastSim, bool connect = true);
+  void StartDriver(const std::string& port = FastSim(), bool connect = true);
   void TearDown() override;
 
   // Sets the diagnostics files (in the server's directory) and returns their paths.

@@ -33,6 +33,12 @@ double Now() {
 
 TEST_F(DriverTest, ConnectsAndReportsTheChip) {
   StartDriver();
+  ASSERT_TRUE(client->WaitFor(
+      kDevice, "CCD_INFO",
+      [](const IndiTestClient::Prop& p) { return p.numbers.at("CCD_BITSPERPIXEL") == 12; }, 5000));
+  ASSERT_TRUE(client->WaitFor(
+      kDevice, "CCD_FRAME", [](const IndiTestClient::Prop& p) { return p.numbers.at("WIDTH") > 0; },
+      5000));
   EXPECT_EQ(Number("CCD_INFO", "CCD_MAX_X"), 712);
   EXPECT_EQ(Number("CCD_INFO", "CCD_MAX_Y"), 290);
   EXPECT_EQ(Number("CCD_INFO", "CCD_BITSPERPIXEL"), 12);
@@ -50,25 +56,28 @@ TEST_F(DriverTest, ConnectsAndReportsTheChip) {
 
 TEST_F(DriverTest, TheModelReplyGivesTheModelAndItsSetpointRange) {
   struct Case {
-    const char* port;
+    std::string port;
     const char* model;
     double coldest;
+    double ambient;  // the chip at the simulated 15 C, in the model's steps
   } cases[] = {
-      {"sim:speed=fast", "Tarvo16SC", -60},
-      {"sim:speed=fast,model=16SC", "Tarvo16SC", -60},
-      {"sim:speed=fast,model=16", "Tarvo16", -17},
+      {FastSim(), "Tarvo16SC", -60, 15},
+      {FastSim("model=16SC"), "Tarvo16SC", -60, 15},
+      {FastSim("model=16"), "Tarvo16", -17, 14},  // a byte of 1.34 K steps: 14.87 C
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
     StartDriver(c.port);
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(client->WaitFor(
         kDevice, "CAMERA_MODEL",
         [&](const IndiTestClient::Prop& p) { return p.texts.at("MODEL") == c.model; }, 5000));
-    auto t = client->Get(kDevice, "CCD_TEMPERATURE");
-    ASSERT_TRUE(t.has_value());
     EXPECT_TRUE(client->WaitFor(
         kDevice, "CCD_TEMPERATURE",
-        [](const IndiTestClient::Prop& p) { return p.numbers.at("CCD_TEMPERATURE_VALUE") == 15; },
+        [&](const IndiTestClient::Prop& p) {
+          return p.numbers.at("CCD_TEMPERATURE_VALUE") == c.ambient &&
+                 p.ranges.at("CCD_TEMPERATURE_VALUE") == std::make_pair(c.coldest, 20.0);
+        },
         5000))
         << "the simulated chip starts at its ambient 15 C";
     TearDown();
@@ -76,7 +85,7 @@ TEST_F(DriverTest, TheModelReplyGivesTheModelAndItsSetpointRange) {
 }
 
 TEST_F(DriverTest, ACameraThatFailsTheResetRefusesTheConnection) {
-  StartDriver("sim:speed=fast,fault=absent", false);
+  StartDriver(FastSim("fault=absent"), false);
   ASSERT_TRUE(client->SetSwitch(kDevice, "CONNECTION", "CONNECT"));
   EXPECT_TRUE(client->WaitFor(
       kDevice, "CONNECTION",
@@ -85,7 +94,7 @@ TEST_F(DriverTest, ACameraThatFailsTheResetRefusesTheConnection) {
       },
       60000));
   EXPECT_FALSE(client->Get(kDevice, "CONNECTION")->switches.at("CONNECT"));
-  EXPECT_TRUE(MessageSeen("No camera answers on sim:speed=fast,fault=absent at port base 888"));
+  EXPECT_TRUE(MessageSeen("No camera answers on " + FastSim("fault=absent") + " at port base 888"));
   EXPECT_FALSE(client->Get(kDevice, "CCD_EXPOSURE").has_value());
 }
 
@@ -100,7 +109,7 @@ TEST_F(DriverTest, AnUnknownBackendRefusesTheConnectionWithTheRegistrysReason) {
 }
 
 TEST_F(DriverTest, ThePortSettingsAreKeptInTheConfiguration) {
-  StartDriver("sim:speed=fast,model=16", false);
+  StartDriver(FastSim("model=16"), false);
   ASSERT_TRUE(client->SetSwitch(kDevice, "CAMERA_LPT", "LPT2"));
   ASSERT_TRUE(
       client->SetNumbers(kDevice, "PIXEL_SIZE", {{"PIXEL_SIZE_X", 8.6}, {"PIXEL_SIZE_Y", 16.6}}));
@@ -116,7 +125,7 @@ TEST_F(DriverTest, ThePortSettingsAreKeptInTheConfiguration) {
   ASSERT_TRUE(c.Connect(again.Port()));
   EXPECT_TRUE(c.WaitFor(
       kDevice, "CAMERA_PORT",
-      [](const IndiTestClient::Prop& p) { return p.texts.at("PORT") == "sim:speed=fast,model=16"; },
+      [](const IndiTestClient::Prop& p) { return p.texts.at("PORT") == FastSim("model=16"); },
       5000))
       << again.Log();
   EXPECT_TRUE(c.WaitFor(
@@ -219,7 +228,9 @@ TEST_F(DriverTest, FrameTypesNameThePictureAndSetTheSimulatedScene) {
     ASSERT_TRUE(img.ok) << img.error;
     EXPECT_EQ(img.keys["IMAGETYP"], c.imagetyp);
     long maxValue = *std::max_element(img.pixels.begin(), img.pixels.end());
-    if (!c.starsAllowed) EXPECT_LT(maxValue, 4095) << "no saturated stars without the sky";
+    if (!c.starsAllowed) {
+      EXPECT_LT(maxValue, 4095) << "no saturated stars without the sky";
+    }
     ASSERT_TRUE(client->WaitState(kDevice, "CCD_EXPOSURE", IPS_OK, 5000));
   }
 }
@@ -240,7 +251,10 @@ TEST_F(DriverTest, BinningIsOneByOneOrTwoByOne) {
     long updates = client->Get(kDevice, "CCD_BINNING")->updates;
     ASSERT_TRUE(
         client->SetNumbers(kDevice, "CCD_BINNING", {{"HOR_BIN", c.hor}, {"VER_BIN", c.ver}}));
-    ASSERT_TRUE(client->WaitUpdate(kDevice, "CCD_BINNING", updates, 5000));
+    ASSERT_TRUE(client->WaitFor(
+        kDevice, "CCD_BINNING",
+        [&](const IndiTestClient::Prop& p) { return p.updates > updates && p.state != IPS_IDLE; },
+        5000));
     EXPECT_EQ(client->Get(kDevice, "CCD_BINNING")->state, c.accepted ? IPS_OK : IPS_ALERT);
     auto blob = Expose(0.05);
     ASSERT_TRUE(blob.has_value());

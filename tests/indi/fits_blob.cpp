@@ -62,8 +62,6 @@ bool FitsVerifyClean(const std::vector<unsigned char>& bytes, const std::string&
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
-  RunTool({"fitsverify", "-q", path}, report);
-  // -q prints one line: "verification OK: ..." or "verification FAILED: ..."
-  return report.find("verification OK") != std::string::npos &&
-         report.find("0 warnings and 0 errors") != std::string::npos;
+  RunTool({"fitsverify", path}, report);
+  return report.find("Verification found 0 warning(s) and 0 error(s).") != std::string::npos;
 }

@@ -4,6 +4,7 @@
 // 1 pixel over 20 frames; unguided it leaves that pixel.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "tests/indi/driver_fixture.h"
 
@@ -57,7 +58,7 @@ class GuidingTest : public DriverTest {
   // Takes kFrames pictures; with `guide`, a correction pulse after each.
   // Returns the largest distance of the star from its first position.
   double Run(bool guide) {
-    StartDriver("sim:speed=fast");
+    StartDriver(FastSim());
     Point reference, last;
     double worst = 0;
     for (int frame = 0; frame < kFrames; ++frame) {
@@ -74,29 +75,33 @@ class GuidingTest : public DriverTest {
       if (!guide) continue;
       // The field moves up with north, down with south, left with east and
       // right with west; pulse against the shift.
-      Pulse("TELESCOPE_TIMED_GUIDE_NS", dy > 0 ? "TIMED_GUIDE_N" : "TIMED_GUIDE_S", dy);
-      Pulse("TELESCOPE_TIMED_GUIDE_WE", dx > 0 ? "TIMED_GUIDE_E" : "TIMED_GUIDE_W", dx);
+      Pulse("TELESCOPE_TIMED_GUIDE_NS", dy > 0 ? "TIMED_GUIDE_N" : "TIMED_GUIDE_S",
+            dy > 0 ? "TIMED_GUIDE_S" : "TIMED_GUIDE_N", dy);
+      Pulse("TELESCOPE_TIMED_GUIDE_WE", dx > 0 ? "TIMED_GUIDE_E" : "TIMED_GUIDE_W",
+            dx > 0 ? "TIMED_GUIDE_W" : "TIMED_GUIDE_E", dx);
     }
     return worst;
   }
 
-  void Pulse(const char* property, const char* element, double shift) {
+  void Pulse(const char* property, const char* element, const char* other, double shift) {
     double ms = std::fabs(shift) / kGuideRate * 1000.0;
     if (ms < 20) return;
-    ASSERT_TRUE(client->SetNumbers(kDevice, property, {{element, std::round(ms)}}));
+    ASSERT_TRUE(client->SetNumbers(kDevice, property, {{element, std::round(ms)}, {other, 0}}));
     ASSERT_TRUE(client->WaitState(kDevice, property, IPS_BUSY, 2000));
-    ASSERT_TRUE(client->WaitState(kDevice, property, IPS_OK, int(ms) + 3000));
+    ASSERT_TRUE(client->WaitState(kDevice, property, IPS_IDLE, int(ms) + 3000));
   }
 };
 
 TEST_F(GuidingTest, GuidedTheStarStaysWithinOnePixelOverTwentyFrames) {
   double worst = Run(true);
+  std::printf("guided: the star's largest shift %.2f px\n", worst);
   EXPECT_GE(worst, 0);
   EXPECT_LT(worst, 1.0);
 }
 
 TEST_F(GuidingTest, UnguidedTheStarLeavesThatPixel) {
   double worst = Run(false);
+  std::printf("unguided: the star's largest shift %.2f px\n", worst);
   EXPECT_GT(worst, 1.0);
 }
 

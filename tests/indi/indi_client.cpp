@@ -37,7 +37,10 @@ void IndiTestClient::Record(INDI::Property property) {
   copy.state = property.getState();
   switch (property.getType()) {
     case INDI_NUMBER:
-      for (const auto& n : *property.getNumber()) copy.numbers[n.getName()] = n.getValue();
+      for (const auto& n : *property.getNumber()) {
+        copy.numbers[n.getName()] = n.getValue();
+        copy.ranges[n.getName()] = {n.getMin(), n.getMax()};
+      }
       break;
     case INDI_SWITCH:
       for (const auto& s : *property.getSwitch())

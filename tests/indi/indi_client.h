@@ -25,7 +25,8 @@ class IndiTestClient : public INDI::BaseClient {
   struct Prop {
     IPState state = IPS_IDLE;
     std::map<std::string, double> numbers;
-    std::map<std::string, bool> switches;  // element on
+    std::map<std::string, std::pair<double, double>> ranges;  // numbers' min and max
+    std::map<std::string, bool> switches;                     // element on
     std::map<std::string, std::string> texts;
     long updates = 0;  // definitions and updates heard
   };
