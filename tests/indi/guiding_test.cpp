@@ -18,8 +18,10 @@ struct Point {
   double x = 0, y = 0;
 };
 
-// Centroid of the star whose peak is the brightest pixel near `near` (or of
-// the whole picture when `search` is 0), background removed.
+// Centroid of the brightest star near `near` (anywhere when `search` is 0):
+// of the peaks whose neighbours share their light (a hot pixel's do not),
+// the one with the most light in its box, background removed. Rows are twice
+// as tall as columns are wide: a star spans half as many rows.
 Point Centroid(const FitsImage& img, Point near, int search) {
   std::vector<long> sorted = img.pixels;
   std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
@@ -31,25 +33,40 @@ Point Centroid(const FitsImage& img, Point near, int search) {
     y0 = std::max(y0, long(near.y) - search / 2);
     y1 = std::min(y1, long(near.y) + search / 2);
   }
-  long bx = x0, by = y0;
+  auto boxLight = [&](long cx, long cy, double* sx, double* sy) {
+    double sum = 0;
+    for (long y = cy - 4; y <= cy + 4; ++y) {
+      for (long x = cx - 8; x <= cx + 8; ++x) {
+        double v = std::max(0.0, double(img.At(x, y)) - background);
+        sum += v;
+        if (sx) *sx += v * double(x);
+        if (sy) *sy += v * double(y);
+      }
+    }
+    return sum;
+  };
+  long bx = -1, by = -1;
+  double best = 0;
   for (long y = y0; y <= y1; ++y) {
     for (long x = x0; x <= x1; ++x) {
-      if (img.At(x, y) > img.At(bx, by)) {
+      double v = double(img.At(x, y));
+      if (v < background + 300 || img.At(x - 1, y) > v || img.At(x + 1, y) > v ||
+          img.At(x, y - 1) > v || img.At(x, y + 1) > v) {
+        continue;
+      }
+      double half = background + 0.3 * (v - background);
+      if (double(img.At(x - 1, y)) < half || double(img.At(x + 1, y)) < half) continue;
+      double light = boxLight(x, y, nullptr, nullptr);
+      if (light > best) {
+        best = light;
         bx = x;
         by = y;
       }
     }
   }
-  // Rows are twice as tall as columns are wide: the star spans half the rows.
-  double sum = 0, sx = 0, sy = 0;
-  for (long y = by - 4; y <= by + 4; ++y) {
-    for (long x = bx - 8; x <= bx + 8; ++x) {
-      double v = std::max(0.0, double(img.At(x, y)) - background);
-      sum += v;
-      sx += v * double(x);
-      sy += v * double(y);
-    }
-  }
+  if (bx < 0) return near;
+  double sx = 0, sy = 0;
+  double sum = boxLight(bx, by, &sx, &sy);
   return {sx / sum, sy / sum};
 }
 
