@@ -50,6 +50,10 @@ void ReadAcquireClock();
 // True once the clock reading clockMjd has reached endMjd. The clock is read in
 // whole seconds, so a difference far below one second is rounding, not time.
 bool TimeReached(double endMjd, double nowMjd);
+// Inside a timed wait: refreshes the clock panel once the clock reading
+// clockMjd has moved on from panelMjd (a new second), with the pointer shown
+// around it and hidden again after, and remembers the reading in panelMjd.
+void RefreshClockPanelOnTick(double& panelMjd);
 // Seconds left until exposureEndMjd at the last clock reading, never below 0.
 double RemainingSeconds();
 // The timed exposure wait with the countdown at (10, 160) and the progress

@@ -92,6 +92,14 @@ bool TimeReached(double endMjd, double nowMjd) {
   return nowMjd >= endMjd - kMjdTolerance;
 }
 
+void RefreshClockPanelOnTick(double& panelMjd) {
+  if (state.acquire.clockMjd == panelMjd) return;
+  panelMjd = state.acquire.clockMjd;
+  ShowPointer();
+  UpdateClockPanel();
+  HidePointer();
+}
+
 double RemainingSeconds() {
   double remaining = (state.acquire.exposureEndMjd - state.acquire.clockMjd) * 86400.0;
   return remaining < 0 ? 0 : remaining;
@@ -260,8 +268,10 @@ static void ApplyFlatField(int16_t mean) {
 std::string WaitForExposureEnd(std::string shown, bool readKeys) {
   AcquireState& a = state.acquire;
   double total = state.config.integrationTime;
+  double panelMjd = a.clockMjd;  // the clock reading the panel was last refreshed for
   do {
     ReadAcquireClock();
+    RefreshClockPanelOnTick(panelMjd);
     double remaining = RemainingSeconds();
     // Without an integration time there is nothing to wait for: the bar is
     // complete at once.

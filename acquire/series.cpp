@@ -37,8 +37,10 @@ static void SeriesPause(long interval) {
   ReadAcquireClock();
   a.exposureEndMjd = a.clockMjd + interval / 86400.0;
   std::string shown = FormatReal((a.exposureEndMjd - a.clockMjd) * 86400.0, 7, 1);
+  double panelMjd = a.clockMjd;
   do {
     ReadAcquireClock();
+    RefreshClockPanelOnTick(panelMjd);
     std::string text = FormatReal(RemainingSeconds(), 7, 1);
     if (text != shown) {
       SetColor(1);

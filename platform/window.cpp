@@ -2,8 +2,11 @@
 // neighbour, presents at most 60 times a second and only after a change,
 // turns keyboard and mouse events into DOS key codes and mouse-driver state,
 // plays the speaker as a square wave, and passes the camera controls (wheel,
-// F2, F3) to the simulated camera. Closing the window is a quit request.
+// F2, F3) to the simulated camera. Closing the window, or Ctrl-C in it, is a
+// quit request.
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "platform/host.h"
@@ -28,7 +32,8 @@ struct WindowRecord {
   uint64_t presentedChanges = ~0ull;  // GraphicsChangeCount at the last present
   uint32_t lastPresentMs = 0;         // SDL ticks
   bool exposed = false;               // the window needs a repaint
-  bool audioStarted = false;
+  bool audioTried = false;            // the sound device was opened, or tried, at the first tone
+  bool audioStarted = false;          // SDL's audio subsystem is up
   SDL_AudioDeviceID audio = 0;
   int sampleRate = 48000;
   double phase = 0;                 // square-wave phase, 0..1
@@ -236,8 +241,13 @@ void OnKeyDown(const SDL_KeyboardEvent& e) {
       break;
   }
   if (k >= SDLK_F1 && k <= SDLK_F10) return QueueExtended(uint8_t(59 + (k - SDLK_F1)));
-  // Ctrl with a letter gives the control code, as the PC keyboard does;
-  // printable characters come as text input.
+  // Ctrl-C asks to quit, as it does in the terminal and as closing the
+  // window does. Ctrl with another letter gives the control code, as the PC
+  // keyboard does; printable characters come as text input.
+  if (ctrl && k == SDLK_c) {
+    hostQuitSignal = 1;
+    return;
+  }
   if (ctrl && k >= SDLK_a && k <= SDLK_z) QueueKey(uint8_t(1 + (k - SDLK_a)));
 }
 
@@ -379,10 +389,21 @@ void WindowSleep(int ms) {
   }
 }
 
-void WindowSound(int hertz) {
-  if (hertz > 0 && !win.audio) {
-    if (!win.audioStarted) win.audioStarted = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    if (!win.audioStarted) return;  // no sound device: the tone is only logged
+namespace {
+
+// Opens the sound device, once a session. The sound libraries write their
+// own lines to stderr for every failed attempt (eight from ALSA without a
+// card), so stderr goes to /dev/null meanwhile; a failure is then reported
+// in one line of ours, and every later tone is silent (it is still logged).
+void OpenAudio() {
+  win.audioTried = true;
+  const int savedStderr = dup(STDERR_FILENO);
+  const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const bool quiet = savedStderr >= 0 && devNull >= 0;
+  if (quiet) dup2(devNull, STDERR_FILENO);
+  std::string error;
+  win.audioStarted = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  if (win.audioStarted) {
     SDL_AudioSpec want{}, have{};
     want.freq = 48000;
     want.format = AUDIO_S16SYS;
@@ -390,9 +411,22 @@ void WindowSound(int hertz) {
     want.samples = 512;
     want.callback = AudioCallback;
     win.audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-    if (!win.audio) return;
-    win.sampleRate = have.freq > 0 ? have.freq : 48000;
+    if (win.audio) win.sampleRate = have.freq > 0 ? have.freq : 48000;
   }
+  if (!win.audio) error = SDL_GetError();
+  if (quiet) dup2(savedStderr, STDERR_FILENO);
+  if (savedStderr >= 0) close(savedStderr);
+  if (devNull >= 0) close(devNull);
+  if (!win.audio) {
+    std::fprintf(stderr, "%s: no sound device (%s); the beeps are silent\n",
+                 host.settings.windowTitle.c_str(), error.empty() ? "none found" : error.c_str());
+  }
+}
+
+}  // namespace
+
+void WindowSound(int hertz) {
+  if (hertz > 0 && !win.audioTried) OpenAudio();
   toneHertz = hertz;
   if (win.audio) SDL_PauseAudioDevice(win.audio, hertz > 0 ? 0 : 1);
 }

@@ -98,6 +98,14 @@ const SelectorChoice kScalingChoices[] = {
 
 // ------------------------------------------------------------ value dialogs --
 
+// The strips right of the site and comment boxes that their texts reach: an
+// input field of n characters at x covers x .. x + 8 (n + 2) - 1 while it is
+// edited (the text, the cursor and one cell more).
+constexpr int kSiteStripX = 402;                                         // right of the site box
+constexpr int kSiteStripWidth = 102 + 8 * (50 + 2) - kSiteStripX;        // to x 517
+constexpr int kCommentStripX = 602;                                      // right of the comment box
+constexpr int kCommentStripWidth = 102 + 8 * (64 + 2) - kCommentStripX;  // to x 629
+
 // Paints the area behind a box or field afresh in the box colour.
 void PaintBody(int x1, int x2, int y1, int y2) {
   SetColor(4);
@@ -144,11 +152,10 @@ void ShowDirectoryWarning(const char* line1, const char* line2) {
   ShowPointer();
 }
 
-// Makes the current directory the data directory. The data directory is
-// absolute so that later directory changes cannot move the data files; a path
-// that does not fit the data-directory field is refused.
-bool TakeCurrentAsWorkDirectory() {
-  const std::string dir = GetCurrentDir();
+// Makes dir, absolute and ending in "/", the data directory. The data
+// directory is absolute so that later directory changes cannot move the data
+// files; a path that does not fit the data-directory field is refused.
+bool TakeAsWorkDirectory(const std::string& dir) {
   if (dir.size() > static_cast<size_t>(CountedString<255>::capacity)) return false;
   state.shell.workDirectory.Assign(dir);
   return true;
@@ -260,12 +267,16 @@ void SiteDialog() {
   AskSiteValue(211, "geogr. Länge [", c.siteLongitude, 6, 1, 6, -180, 180);
   AskSiteValue(221, "Zeitzone     [", c.timeZone, 2, 0, 3, -12, 12);
   HidePointer();
+  // The prompt with a long stored name and the 50-character field run past
+  // the box's right edge (x 401): the strip they can reach is saved too.
+  BoxSave strip = SaveRect(kSiteStripX, 231, kSiteStripWidth, 18, 'N');
   SetColor(0);
   OutTextXY(102, 231, Cp("Ortsname     [") + c.siteName.Str() + "]:");
   std::string text;
   InputField(text, 'A', 102, 241, 50, 4);
   if (!text.empty()) c.siteName.Assign(text);
   HidePointer();
+  CloseBox(kSiteStripX, 231, kSiteStripWidth, 18, strip, 'N');
   CloseBox(100, 200, 302, 82, box, 'J');
   CommentDialog();
 }
@@ -277,6 +288,10 @@ void CommentDialog() {
   for (int p = 1; p <= 4; ++p) {
     CountedString<64>& line = state.config.headerLines[p - 1];
     HidePointer();
+    // The 64-character line and its field run past the box's right edge
+    // (x 601); the strip they reach is saved for each line and put back
+    // before the next, so no line leaves pixels beside the box.
+    BoxSave strip = SaveRect(kCommentStripX, 216, kCommentStripWidth, 21, 'Y');
     PaintBody(102, 600, 200, 240);
     SetColor(0);
     OutTextXY(102, 201, Cp("Bemerkungszeile ") + std::to_string(p) + ":");
@@ -286,6 +301,8 @@ void CommentDialog() {
     InputField(text, 'A', 102, 229, 64, 4);
     // A new text replaces the whole line; the line stays 64 characters wide.
     if (!text.empty()) line.Assign(text + std::string(64 - std::min<size_t>(text.size(), 64), ' '));
+    HidePointer();
+    CloseBox(kCommentStripX, 216, kCommentStripWidth, 21, strip, 'Y');
   }
   HidePointer();
   CloseBox(100, 200, 502, 42, box, 'Z');
@@ -306,7 +323,7 @@ void DirectoryDialog() {
 
   const std::string previous = GetCurrentDir();
   if (ChangeDir(name) == 0) {
-    if (!TakeCurrentAsWorkDirectory()) {
+    if (!TakeAsWorkDirectory(GetCurrentDir())) {
       ChangeDir(previous);
       ShowDirectoryWarning("Der Verzeichnisname", "ist zu lang!");
     }
@@ -336,12 +353,13 @@ void DirectoryDialog() {
   ShowPointer();
   if (!create) return;
 
-  if (MakeDir(name) != 0 || ChangeDir(name) != 0) {
+  // J creates the directory and makes it the data directory; the current
+  // directory stays, so later relative names still start from it.
+  if (MakeDir(name) != 0) {
     ShowDirectoryWarning("Das Verzeichnis konnte", "nicht angelegt werden!");
     return;
   }
-  if (!TakeCurrentAsWorkDirectory()) {
-    ChangeDir(previous);
-    ShowDirectoryWarning("Der Verzeichnisname", "ist zu lang!");
-  }
+  std::string dir = name[0] == '/' ? name : previous + name;
+  if (dir.back() != '/') dir += '/';
+  if (!TakeAsWorkDirectory(dir)) ShowDirectoryWarning("Der Verzeichnisname", "ist zu lang!");
 }

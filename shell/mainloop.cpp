@@ -77,9 +77,10 @@ void HandleKey() {
       }
     }
   }
-  // A key typed while the command ran is dropped (one key).
+  // A key typed while the command ran is dropped (one keystroke: an extended
+  // key goes whole, so its scan code never arrives as a hot key).
   if (KeyPressed()) {
-    ReadKey();
+    ConsumeKeystroke();
     Delay(100);
   }
 }

@@ -2,7 +2,9 @@
 // 290 rows of f32 samples / 4096) to FITS with cfitsio and to a PNG preview
 // through the program's display LUT. The command-line front end is
 // fits_export.cpp; the procedures here are shared with the tests and the
-// benchmark.
+// benchmark: fits_image.cpp reads image files and their clock,
+// fits_header.cpp builds the FITS file, fits_preview.cpp the PNG preview,
+// fits_convert.cpp runs the command.
 #pragma once
 
 #include <cstdint>
@@ -49,9 +51,10 @@ enum class ImageKind { Light, Dark, Flat, FromFlags };
 enum class PreviewStretch { Linear, MinMax };
 
 struct ExportOptions {
-  double timeZone = kFitsDefaultTimeZone;  // hours the file's clock is ahead of UTC
-  ImageKind kind = ImageKind::Light;       // IMAGETYP
-  std::string sourceName;                  // input file name for the HISTORY card
+  double timeZone = kFitsDefaultTimeZone;                // hours the file's clock is ahead of UTC
+  std::string timeZoneSource = "the program's default";  // "--tz" or a configuration file
+  ImageKind kind = ImageKind::Light;                     // IMAGETYP
+  std::string sourceName;                                // input file name for the HISTORY card
   PreviewStretch stretch = PreviewStretch::Linear;
   uint8_t palette[256][3] = {};  // preview colours, 6-bit components
 };
@@ -78,9 +81,22 @@ std::string FoldCp437ToAscii(const std::string& cp437);
 std::string ImageTypeFor(ImageKind kind, int32_t flags);
 int XBinningFor(int32_t samplesPerRow);  // 2 for 320 samples per row, 1 for 712
 
-// The FITS file as bytes (written in memory by cfitsio).
+// Which header values go into the FITS header. A value that cannot come from
+// the program (a latitude beyond +-90 deg, a longitude beyond +-180 deg, a
+// chip temperature outside -100..100 C, a negative integration time, picture
+// number or picture count) is left out, with one warning for each in
+// warnings when given.
+struct KeptValues {
+  bool latitude = true, longitude = true, temperature = true, exposure = true;
+  bool number = true, total = true;  // IMAGENUM, IMAGETOT (series pictures only)
+};
+KeptValues CheckHeaderValues(const ImageFileHeader& h, std::vector<std::string>* warnings);
+
+// The FITS file as bytes (written in memory by cfitsio); the warnings of
+// CheckHeaderValues go to warnings when given.
 bool BuildFitsBytes(const ImageFileData& image, const ExportOptions& options,
-                    std::vector<uint8_t>& fits, std::string& error);
+                    std::vector<uint8_t>& fits, std::string& error,
+                    std::vector<std::string>* warnings = nullptr);
 // The preview: an 8-bit palette PNG, N x 290, whose pixels are the colour
 // indices the program's image window would show (LUT 16..255, below 32 drawn
 // as 32) and whose palette is options.palette.

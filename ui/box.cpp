@@ -1,7 +1,8 @@
 // Dialog boxes: OpenBox saves the screen rectangle beneath a box (as a heap
 // image, or in a temporary file of 640-byte rows when the heap is short) and
 // draws the box body with its stepped black shadow; CloseBox puts the saved
-// pixels back and releases the heap block or deletes the file.
+// pixels back and releases the heap block or deletes the file. SaveRect saves
+// without drawing, for a strip that a dialog writes beyond its box.
 #include "core/state.h"
 #include "platform/platform.h"
 #include "ui/ui.h"
@@ -81,7 +82,7 @@ void ColumnLine(int column, int y1, int y2) {
 
 }  // namespace
 
-BoxSave OpenBox(int x, int y, int width, int height, char boxLetter) {
+BoxSave SaveRect(int x, int y, int width, int height, char boxLetter) {
   BoxSave save;
   save.imageSize = static_cast<uint16_t>(width * height + 4);
   // A box without area saves and draws nothing.
@@ -102,6 +103,12 @@ BoxSave OpenBox(int x, int y, int width, int height, char boxLetter) {
     save.saveMode = 'F';
     SaveBoxToFile(x, y, width, height, boxLetter);
   }
+  return save;
+}
+
+BoxSave OpenBox(int x, int y, int width, int height, char boxLetter) {
+  BoxSave save = SaveRect(x, y, width, height, boxLetter);
+  if (width < 1 || height < 1) return save;
 
   SetColor(kBodyColour);
   for (int row = y; row <= y + height - 3; ++row) RowLine(row, x, x + width - 3);

@@ -12,6 +12,9 @@ struct BoxSave {
   uint8_t* image = nullptr;  // heap block while saveMode is 'M'
 };
 BoxSave OpenBox(int x, int y, int width, int height, char boxLetter);
+// Saves the rectangle as OpenBox does, without drawing anything; CloseBox
+// puts it back.
+BoxSave SaveRect(int x, int y, int width, int height, char boxLetter);
 void CloseBox(int x, int y, int width, int height, BoxSave& save, char boxLetter);
 // Erases the temporary files of boxes still open, on a stop in the middle of
 // a dialog (run from the exit hook); errors are ignored.

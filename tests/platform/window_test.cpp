@@ -1,7 +1,7 @@
 // The SDL2 window backend under a virtual X server: the window shows the
 // framebuffer through the palette pixel for pixel, and keyboard, text, mouse,
-// wheel, F2/F3 and close events arrive as the program and the simulated
-// camera expect them. The parent test runs the child in xvfb-run.
+// wheel, F2/F3, close and Ctrl-C events arrive as the program and the
+// simulated camera expect them. The parent test runs the child in xvfb-run.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -105,7 +105,7 @@ TEST(WindowChild, DISABLED_Session) {
   Push(Key(SDLK_RETURN));
   Push(Key(SDLK_F1));
   Push(Key(SDLK_F2));
-  Push(Key(SDLK_c, KMOD_LCTRL));
+  Push(Key(SDLK_a, KMOD_LCTRL));
   SDL_Event text{};
   text.type = SDL_TEXTINPUT;
   text.text.windowID = WindowId();
@@ -113,7 +113,7 @@ TEST(WindowChild, DISABLED_Session) {
   Push(text);
   std::vector<uint8_t> keys;
   while (KeyPressed()) keys.push_back(ReadKey());
-  EXPECT_EQ(keys, (std::vector<uint8_t>{0, 72, 13, 0, 59, 3, 132, 'x'}));
+  EXPECT_EQ(keys, (std::vector<uint8_t>{0, 72, 13, 0, 59, 1, 132, 'x'}));
   EXPECT_EQ(controlCalls, 1);
   EXPECT_EQ(controlWhat, kCameraCap);
 
@@ -152,6 +152,23 @@ TEST(WindowChild, DISABLED_Session) {
   Push(quit);
   EXPECT_EQ(ReadKey(), 27);
   EXPECT_TRUE(HostQuitRequested());
+  HostStop();
+
+  // Ctrl-C in the window asks to quit as closing it does, not a key code 3.
+  HostStart({"--camera", "none", "--scale", "1"});
+  driver = kDriverVga;
+  mode = kVgaHi;
+  if (!variant.sixteenColours) {
+    InstallUserDriver(variant.userDriverName, Mode2);
+    driver = kDetect;
+  }
+  InitGraph(driver, mode, "");
+  ASSERT_EQ(GraphResult(), kGrOk) << "the window did not open again";
+  EXPECT_FALSE(HostQuitRequested());
+  Push(Key(SDLK_c, KMOD_LCTRL));
+  EXPECT_EQ(ReadKey(), 27) << "the quit request's Esc, and no 3 before it";
+  EXPECT_TRUE(HostQuitRequested());
+  EXPECT_FALSE(KeyPressed());
   HostStop();
 }
 

@@ -51,6 +51,18 @@ class DialogTest : public files_test::TempDirTest {
   std::vector<uint8_t> Screen() const {
     return std::vector<uint8_t>(HostFramebuffer(), HostFramebuffer() + 640 * 480);
   }
+  // Covers the screen with a pattern of every interface colour, so that
+  // anything a dialog leaves behind, in whatever colour, shows.
+  static void PaintPattern() {
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) PutPixel(x, y, (x / 3 + y / 2) % 16);
+  }
+  // Where two screens first differ, as "x,y"; empty when they are the same.
+  static std::string FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) return std::to_string(i % 640) + "," + std::to_string(i / 640);
+    return "";
+  }
   // True when the rectangle is the same on both screens.
   static bool SameRect(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int x1, int y1,
                        int x2, int y2) {
@@ -242,6 +254,7 @@ TEST_F(DialogTest, SiteDialogRunsThroughValuesNameAndCommentLines) {
       longName +
       "\nkey Enter\n"
       "key Enter\ntype Zweite Zeile\nkey Enter\nkey Enter\nkey Enter\n");
+  PaintPattern();
   const std::vector<uint8_t> before = Screen();
   const std::string line1 = state.config.headerLines[0].Str();
   SiteDialog();
@@ -252,15 +265,47 @@ TEST_F(DialogTest, SiteDialogRunsThroughValuesNameAndCommentLines) {
   EXPECT_EQ(state.config.headerLines[0].Str(), line1);
   EXPECT_EQ(state.config.headerLines[1].Str(), "Zweite Zeile" + std::string(52, ' '));
   EXPECT_FALSE(KeyPressed()) << "all four comment lines were asked";
-  // Both boxes are restored; only the long name, which its field lets run past
-  // the right edge of the site box, stays on the screen beside it.
-  const std::vector<uint8_t> after = Screen();
-  EXPECT_TRUE(SameRect(before, after, 0, 0, 639, 240));
-  EXPECT_TRUE(SameRect(before, after, 0, 249, 639, 479));
-  EXPECT_TRUE(SameRect(before, after, 0, 241, 401, 248));
-  EXPECT_FALSE(SameRect(before, after, 402, 241, 430, 248));
-  EXPECT_TRUE(SameRect(before, after, 102 + 8 * 42, 241, 639, 248));
+  // Both boxes are restored, and so are the strips beside them that the long
+  // name and its field reached.
+  EXPECT_TRUE(SameRect(before, Screen(), 0, 0, 639, 479));
   EXPECT_EQ(StopAndCountBeeps(), 2);
+}
+
+TEST_F(DialogTest, SiteAndCommentDialogsLeaveTheScreenAsTheyFoundIt) {
+  // The longest texts: a 50-character name typed into the site-name field
+  // (the whole field, x 102..501, with the cursor and its erase cell to
+  // x 517), a stored 30-character name in the prompt (to x 469), 64-character
+  // comment lines shown and typed (to x 629).
+  const std::string name50(50, 'W');
+  const std::string line64(64, 'M');
+  std::string typedLines;
+  for (int p = 0; p < 4; ++p) typedLines += "type " + line64 + "\nkey Enter\n";
+  const struct {
+    const char* name;
+    void (*dialog)();
+    std::string keys;
+    const char* storedName;
+  } cases[] = {
+      {"site, 50 characters typed", SiteDialog,
+       "key Enter\nkey Enter\nkey Enter\ntype " + name50 + "\nkey Enter\n" + typedLines, "Tessarn"},
+      {"site, 30-character name stored", SiteDialog,
+       "key Enter\nkey Enter\nkey Enter\nkey Enter\n" + typedLines,
+       "123456789012345678901234567890"},
+      {"comment lines of 64", CommentDialog, typedLines, "Tessarn"},
+      {"comment lines kept", CommentDialog, "key Enter\nkey Enter\nkey Enter\nkey Enter\n",
+       "Tessarn"},
+  };
+  for (const auto& c : cases) {
+    Start(c.keys);
+    state.config.siteName.Assign(c.storedName);
+    for (auto& line : state.config.headerLines) line.Assign(std::string(64, 'H'));
+    PaintPattern();
+    const std::vector<uint8_t> before = Screen();
+    c.dialog();
+    EXPECT_FALSE(KeyPressed()) << c.name << ": every question was asked";
+    EXPECT_EQ(FirstDifference(before, Screen()), "") << c.name;
+    StopSession();
+  }
 }
 
 TEST_F(DialogTest, SiteLimitsAreInclusive) {
@@ -291,7 +336,10 @@ TEST_F(DialogTest, CommentDialogAsksOnlyTheFourLines) {
         "\nkey Enter\n");
   const std::string line1 = state.config.headerLines[0].Str();
   state.config.headerLines[2].Assign(std::string(64, 'q'));
+  PaintPattern();
+  const std::vector<uint8_t> before = Screen();
   CommentDialog();
+  EXPECT_TRUE(SameRect(before, Screen(), 0, 0, 639, 479)) << "the box and the strip beside it";
   EXPECT_EQ(state.config.headerLines[0].Str(), line1);
   EXPECT_EQ(state.config.headerLines[1].Str(), "Kurz" + std::string(60, ' '))
       << "a shorter text replaces the line; the rest becomes blanks";
@@ -333,11 +381,39 @@ TEST_F(DialogTest, AMissingDirectoryIsCreatedOnJOnly) {
     DirectoryDialog();
     EXPECT_EQ(std::filesystem::is_directory(dir_ + "neu"), c.created) << c.name;
     EXPECT_EQ(state.shell.workDirectory.Str(), c.created ? dir_ + "neu/" : dir_) << c.name;
+    EXPECT_EQ(GetCurrentDir(), dir_) << c.name << ": the current directory stays";
     EXPECT_FALSE(KeyPressed()) << c.name;
     EXPECT_EQ(StopAndCountBeeps(), 0) << c.name;
     std::filesystem::current_path(dir_);
     std::filesystem::remove(dir_ + "neu");
   }
+}
+
+TEST_F(DialogTest, AfterACreatedDirectoryRelativeNamesStillStartFromTheCurrentOne) {
+  std::filesystem::create_directory(dir_ + "sub");
+  Start("type nd\nkey Enter\nkey J\n");
+  state.shell.imageShown = true;
+  DirectoryDialog();
+  EXPECT_EQ(state.shell.workDirectory.Str(), dir_ + "nd/");
+  EXPECT_EQ(GetCurrentDir(), dir_);
+  WriteImageFile(CountedString<12>("IMG.AST"));
+  EXPECT_EQ(ReadBytes(dir_ + "nd/IMG.AST").size(), 371712u) << "images land in the new one";
+  StopSession();
+  // "sub" is the existing directory beside "nd", not a new "nd/sub".
+  Start("type sub\nkey Enter\nkey N\n");
+  DirectoryDialog();
+  EXPECT_EQ(state.shell.workDirectory.Str(), dir_ + "sub/");
+  EXPECT_EQ(GetCurrentDir(), dir_ + "sub/");
+  EXPECT_TRUE(KeyPressed()) << "no question was asked, so the N still waits";
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "nd/sub"));
+  std::filesystem::current_path(dir_);
+  StopSession();
+  // An absolute name is taken as it is.
+  Start("type " + dir_ + "abs\nkey Enter\nkey j\n");
+  DirectoryDialog();
+  EXPECT_EQ(state.shell.workDirectory.Str(), dir_ + "abs/");
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ + "abs"));
+  EXPECT_EQ(GetCurrentDir(), dir_);
 }
 
 TEST_F(DialogTest, AFailedCreationWarns) {

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "core/types.h"
 #include "core/variant.h"
 #include "tools/fits_convert.h"
 #include "tools/fits_support.h"
 
 namespace {
 
+using fits_test::ConfigWithTimeZone;
 using fits_test::FitsImage;
 using fits_test::HeaderFields;
 using fits_test::MakeImageFile;
@@ -29,14 +29,6 @@ using fits_test::RunTool;
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-// A configuration record whose time zone is zone hours.
-std::vector<uint8_t> ConfigWithTimeZone(double zone) {
-  std::vector<uint8_t> record(607, 0);
-  const Real6Bytes real = Real6Encode(zone);
-  std::copy(real.begin(), real.end(), record.begin() + 310);
-  return record;
 }
 
 TEST(FitsExport, KeywordsFromTheHeader) {
@@ -86,7 +78,7 @@ TEST(FitsExport, KeywordsFromTheHeader) {
         {"YBINNING", "1"},
         {"SITELAT", "53.6"},
         {"SITELONG", "10."},
-        {"JD", "2451545.00"},
+        {"JD-LOCAL", "2451545.00"},
         {"LST", "18:21:41"},
         {"IMAGETYP", "Light Frame"},
         {"DARKCORR", "F"},
@@ -94,7 +86,7 @@ TEST(FitsExport, KeywordsFromTheHeader) {
         {"ROWORDER", "TOP-DOWN"},
         {"SWCREATE", "Tarvo16 camera program"},
         {"SWMODIFY", "tarvo2fits"}},
-       {"IMAGENUM", "IMAGETOT"}},
+       {"IMAGENUM", "IMAGETOT", "JD"}},
       {"series picture, unbinned, dark on, zone 2, west",
        series,
        {"--tz", "2", "--imagetyp", "flags"},
@@ -105,14 +97,14 @@ TEST(FitsExport, KeywordsFromTheHeader) {
         {"XBINNING", "1"},
         {"SITELAT", "-33.5"},
         {"SITELONG", "-10."},
-        {"JD", "2450970.50"},
+        {"JD-LOCAL", "2450970.50"},
         {"LST", "01:00:00"},
         {"IMAGETYP", "Dark Frame"},
         {"DARKCORR", "T"},
         {"FLATCORR", "F"},
         {"IMAGENUM", "3"},
         {"IMAGETOT", "12"}},
-       {}},
+       {"JD"}},
       {"explicit flat field type",
        single,
        {"--tz=0", "--imagetyp=flat"},
@@ -138,9 +130,12 @@ TEST(FitsExport, KeywordsFromTheHeader) {
   WriteFileBytes(dir.File("PIC.AST"), MakeImageFile(single));
   ASSERT_EQ(RunTool({"PIC.AST"}, dir.path()).exitCode, 0);
   FitsImage fits = ReadFits(dir.File("PIC.fits"));
-  EXPECT_EQ(fits.comments, (std::vector<std::string>{"Aufnahme mit der Tarvo16(SC)-Kamera von Qen",
-                                                     "Verwendete Software: TrSVGA16.EXE",
-                                                     "aeoeue ss -5degC", "Messier 42"}));
+  // The time zone used comes first, after the time keywords.
+  EXPECT_EQ(fits.comments,
+            (std::vector<std::string>{
+                "Local clock = UTC +1 h (time zone from the program's default)",
+                "Aufnahme mit der Tarvo16(SC)-Kamera von Qen", "Verwendete Software: TrSVGA16.EXE",
+                "aeoeue ss -5degC", "Messier 42"}));
 }
 
 TEST(FitsExport, DataAreTheRawSamplesOfBothSizes) {
@@ -304,6 +299,11 @@ TEST(FitsExport, ManyInputsOutdirAndCollisions) {
   RunResult missing = RunTool({"--outdir", "nowhere", "SM1.AST"}, dir.path());
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_TRUE(Contains(missing.err, "output directory nowhere does not exist")) << missing.err;
+  // So is a file in its place, and the message says what it is.
+  RunResult file = RunTool({"--outdir", "SM2.DRK", "SM1.AST"}, dir.path());
+  EXPECT_EQ(file.exitCode, 2);
+  EXPECT_EQ(file.err, "tarvo2fits: output directory SM2.DRK is not a directory\n") << file.err;
+  EXPECT_EQ(file.out, "");
   // An input that already ends in .fits would be replaced by its output.
   WriteFileBytes(dir.File("X.fits"), MakeImageFile(HeaderFields{}));
   RunResult self = RunTool({"X.fits"}, dir.path());
@@ -467,7 +467,10 @@ TEST(FitsExport, RoundTripOfAPictureSavedByTheProgram) {
   EXPECT_EQ(fits.Value("SITELONG"), "10.");
   EXPECT_EQ(fits.Value("SITELAT"), "53.6");
   EXPECT_EQ(fits.Value("XBINNING"), "2");
-  EXPECT_EQ(fits.Value("JD"), "2451545.00");
+  EXPECT_EQ(fits.Value("JD-LOCAL"), "2451545.00");
+  EXPECT_FALSE(fits.Has("JD")) << "the local-clock date is no time of observation";
+  EXPECT_EQ(fits.comments.front(),
+            "Local clock = UTC +1 h (time zone from " + std::string(variant.configFileName) + ")");
 }
 
 }  // namespace

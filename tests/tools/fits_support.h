@@ -5,6 +5,7 @@
 
 #include <fitsio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/types.h"
 #include "support/harness.h"
 
 namespace fits_test {
@@ -83,6 +85,14 @@ inline std::vector<uint8_t> MakeImageFile(
     for (int c = 1; c <= n; ++c)
       PutF32(b, 512 + ((r - 1) * n + (c - 1)) * 4, float(sample(r, c)) / 4096.0f);
   return b;
+}
+
+// A configuration record whose time zone is zone hours.
+inline std::vector<uint8_t> ConfigWithTimeZone(double zone) {
+  std::vector<uint8_t> record(607, 0);
+  const Real6Bytes real = Real6Encode(zone);
+  std::copy(real.begin(), real.end(), record.begin() + 310);
+  return record;
 }
 
 inline RunResult RunTool(const std::vector<std::string>& args, const std::string& dir) {
