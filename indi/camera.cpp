@@ -56,7 +56,7 @@ void Tarvo16Ccd::ClosePort() {
   simBackend_ = false;
 }
 
-bool Tarvo16Ccd::CameraLost() const {
+bool Tarvo16Ccd::LinkLost() const {
   return !link_.connected;
 }
 

@@ -74,7 +74,7 @@ void Tarvo16Ccd::ReadoutThread(uint64_t exposure, bool binned) {
     std::lock_guard<std::mutex> lock(linkMutex_);
     CameraReadLine(link_, samples, line < 0 ? nullptr : &r.pixels[size_t(line) * samples]);
     FlushTrace();
-    if (CameraLost()) {
+    if (LinkLost()) {
       r.lost = true;
       break;
     }

@@ -185,7 +185,7 @@ bool Tarvo16Ccd::ExchangeStatus() {
   {
     std::lock_guard<std::mutex> lock(linkMutex_);
     CameraExchangeStatus(link_, binned_, SetpointSent());
-    lost = CameraLost();
+    lost = LinkLost();
     FlushTrace();
   }
   if (lost) return false;

@@ -90,7 +90,7 @@ class Tarvo16Ccd : public INDI::CCD {
   bool ExchangeStatus();  // one status exchange; false when the camera is lost
   void ApplyModel();      // model name and set-point range from the last exchange
   int16_t SetpointSent() const;
-  bool CameraLost() const;
+  bool LinkLost() const;
   void FlushTrace();  // appends the port trace to the diagnostics file (linkMutex held)
   void ApplyTrace();  // starts or stops the trace as the diagnostics say (linkMutex held)
   void SetSimScene(INDI::CCDChip::CCD_FRAME type);
