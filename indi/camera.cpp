@@ -85,6 +85,7 @@ void Tarvo16Ccd::FlushTrace() {
 // The simulated camera stands in for the whole telescope: a dark or bias
 // frame puts its cap on, a flat frame lights its flat panel.
 void Tarvo16Ccd::SetSimScene(INDI::CCDChip::CCD_FRAME type) {
+  std::lock_guard<std::mutex> lock(linkMutex_);
   if (!simBackend_) return;
   const char* scene = "sky";
   if (type == INDI::CCDChip::DARK_FRAME || type == INDI::CCDChip::BIAS_FRAME) {

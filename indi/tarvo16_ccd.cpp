@@ -167,12 +167,14 @@ void Tarvo16Ccd::TimerHit() {
     double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - exposureStart_).count();
     PrimaryCCD.setExposureLeft(std::max(0.0, exposureSeconds_ - elapsed));
-  } else if (!readingOut_) {
+  } else if (!readingOut_ && !LinkLost()) {
+    // A lost camera gets no exchanges until the next reset (the next
+    // exposure, or a new connection) finds it again.
     if (ExchangeStatus()) {
       TemperatureNP.s = TemperatureNP.s == IPS_ALERT ? IPS_IDLE : TemperatureNP.s;
     } else {
       TemperatureNP.s = IPS_ALERT;
-      LOG_ERROR("The camera stopped answering the status exchange.");
+      LOG_ERROR("The camera stopped answering the status exchange; the next exposure resets it.");
     }
     IDSetNumber(&TemperatureNP, nullptr);
   }
