@@ -38,8 +38,16 @@ bool Prepare(Camera& c) {
   }
   c.client = std::make_unique<IndiTestClient>();
   if (!c.client->Connect(c.server->Port())) return false;
-  if (!c.port.empty() && !c.client->SetText(c.device, "CAMERA_PORT", "PORT", c.port)) return false;
-  if (!c.client->ConnectDevice(c.device, 30000)) return false;
+  if (!c.port.empty()) {
+    if (!c.client->SetText(c.device, "CAMERA_PORT", "PORT", c.port)) return false;
+    c.client->WaitFor(
+        c.device, "CAMERA_PORT",
+        [&](const IndiTestClient::Prop& p) { return p.texts.at("PORT") == c.port; }, 5000);
+  }
+  if (!c.client->ConnectDevice(c.device, 30000)) {
+    for (const std::string& m : c.client->Messages()) std::fprintf(stderr, "%s\n", m.c_str());
+    return false;
+  }
   if (c.port.empty()) {
     c.client->SetSwitch(c.device, "CCD_COMPRESSION", "INDI_DISABLED");
     c.client->SetNumbers(c.device, "CCD_FRAME",
@@ -100,7 +108,8 @@ int main(int argc, char** argv) {
                      {}});
   for (Camera& c : cameras) {
     if (!Prepare(c)) {
-      std::fprintf(stderr, "%s did not come up\n", c.label.c_str());
+      std::fprintf(stderr, "%s did not come up:\n%s\n", c.label.c_str(),
+                   c.server ? c.server->Log().c_str() : "");
       return 1;
     }
     c.ms.assign(std::size(exposures), {});
