@@ -1,5 +1,5 @@
-// Shared helpers of the acquisition tests: an in-process session with the
-// program's start-up state and the simulated camera, calibration files made
+// Shared helpers of the acquisition tests: a program run through its
+// start-up with the simulated camera, calibration files made
 // to measure, the simulator's last frame, the event log, and a port backend
 // that lets a test act at a chosen moment of the camera exchange.
 #pragma once
@@ -27,7 +27,7 @@
 #include "ports/ports.h"
 #include "shell/shell.h"
 #include "sim/sim.h"
-#include "support/harness.h"
+#include "support/program_fixture.h"
 #include "ui/ui.h"
 
 namespace acquire_test {
@@ -73,7 +73,7 @@ inline uint8_t HookInB(uint16_t address) {
   return SimInB(address);
 }
 
-class AcquireFixture : public HostFixture {
+class AcquireFixture : public ProgramFixture {
  public:
   // The simulator's last frame: line 1..294 as delivered, sample 1..712.
   static int FrameSample(int line, int sample) {
@@ -84,45 +84,24 @@ class AcquireFixture : public HostFixture {
  protected:
   void TearDown() override {
     portHook = nullptr;
-    FreeBuffers();
-    HostFixture::TearDown();
+    ProgramFixture::TearDown();
   }
 
-  // Starts a session with the program's start-up state: default settings
-  // (changed by configure before the camera reset), graphics, LUT and image
-  // rows, the directories, the main screen, the pointer and the camera reset.
-  // The camera is the simulator; the mouse is absent unless mouse is true.
+  // A run through the program's start-up (configure changes the default
+  // settings before the camera reset), the event log in log.txt. The camera
+  // is the simulator; the mouse is absent unless mouse is true. The camera's
+  // decoded tokens are logged from here on.
   void StartProgram(const std::string& script = "", std::vector<std::string> extra = {},
                     const std::function<void()>& configure = nullptr, bool mouse = false,
                     const std::string& camera = "sim:seed=1") {
-    FreeBuffers();
-    std::vector<std::string> options = {
-        "--camera", camera, "--log", work->File("log.txt"), "--clock", "1998-06-05 21:30:15"};
-    if (!mouse) options.push_back("--no-mouse");
-    options.insert(options.end(), extra.begin(), extra.end());
-    Restart(options, script);
-    SetDefaultConfig();
-    state.shell.configDirectory = work->path();
-    if (configure) configure();
-    SetPortBase(state.config.portBase);
-    StartGraphics();
-    SetTextStyle(0, 0, 1);
-    state.display.displayLut = static_cast<int16_t*>(HeapGetMem(kLutBytes));
-    BuildLut(state.display.displayLut, 0, 4095, variant.lutFrom, variant.lutTo);
-    for (int r = 1; r <= kImageRows; ++r)
-      state.image.imageRows[r] = static_cast<int16_t*>(HeapGetMem(kRowBytes));
-    state.shell.startDirectory.Assign(work->path());
-    state.shell.workDirectory.Assign(work->path());
-    DrawTitlePanel();
-    DrawValueBar();
-    UpdateClockPanel();
-    state.shell.mouseFound = InitPointer();
-    ShowPointer();
-    ResetCamera();
-    DrawIntegrationCaption(10);
-    DrawCalibrationIndicators();
-    // One status exchange tells the camera the binning, as the main loop does.
-    if (state.camera.link.connected) PollCameraStatus();
+    StartRun({.camera = camera,
+              .clock = "1998-06-05 21:30:15",
+              .mouse = mouse,
+              .log = "log.txt",
+              .options = extra,
+              .script = script,
+              .startUp = true,
+              .configure = configure});
     sim.logTokens = true;
     sim.tokens.clear();
   }
@@ -136,16 +115,6 @@ class AcquireFixture : public HostFixture {
     sim.binned = state.config.binningOn;
     sim.modeByte = state.config.binningOn ? 17 : 16;
     sim.logTokens = true;
-  }
-
-  void FreeBuffers() {
-    if (!host.started) return;
-    if (state.display.displayLut) HeapFreeMem(state.display.displayLut, kLutBytes);
-    state.display.displayLut = nullptr;
-    for (int r = 1; r <= kImageRows; ++r) {
-      if (state.image.imageRows[r]) HeapFreeMem(state.image.imageRows[r], kRowBytes);
-      state.image.imageRows[r] = nullptr;
-    }
   }
 
   // Runs f and returns the exit code if it ended the program, else -1.

@@ -1,10 +1,9 @@
-// A headless session for the camera-control and guide-button tests: the
-// host with a chosen --camera value, graphics on, the event log in a file,
-// helpers to read colour indices, screenshots and drawn text.
+// The camera-control and guide-button tests' run: a chosen --camera value,
+// graphics on, the event log in a file; helpers to read colour indices,
+// screenshots and drawn text.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -14,38 +13,20 @@
 #include <vector>
 
 #include "core/state.h"
-#include "host/session.h"
 #include "platform/platform.h"
 #include "ports/ports.h"
 #include "shell/shell.h"
-#include "support/harness.h"
+#include "support/program_fixture.h"
 
-class CameraSession : public ::testing::Test {
+class CameraSession : public ProgramFixture {
  protected:
+  // A run with this --camera value, graphics on, the event log kept.
   void Start(const std::string& camera, const std::string& script = "") {
-    dir = std::filesystem::temp_directory_path() /
-          ("tarvo_camera_" + std::to_string(getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
-    logPath = (dir / "events.log").string();
-    HostStart(
-        {"--headless", "--camera", camera, "--log", logPath, "--clock", "2024-03-01 21:00:00"},
-        script);
-    started = true;
-    state = State{};
-    state.config.portBase = 888;
-    StartGraphics();
-    SetTextStyle(0, 0, 1);
-  }
-
-  void TearDown() override {
-    if (started) {
-      PortTraceStop();
-      HostStop();
-    }
-    started = false;
-    std::error_code ec;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    StartRun({.camera = camera,
+              .clock = "2024-03-01 21:00:00",
+              .log = "events.log",
+              .script = script,
+              .graphics = true});
   }
 
  public:
@@ -109,7 +90,6 @@ class CameraSession : public ::testing::Test {
   }
 
  protected:
-  std::filesystem::path dir;
-  std::string logPath;
-  bool started = false;
+  std::filesystem::path dir{work->path()};  // the work directory
+  std::string logPath{work->File("events.log")};
 };

@@ -9,7 +9,7 @@
 #include "ports/ports.h"
 #include "shell/shell.h"
 #include "sim/sim.h"
-#include "support/harness.h"
+#include "support/program_fixture.h"
 
 namespace {
 

@@ -9,16 +9,16 @@
 #include "camera/camera.h"
 #include "camera_fake.h"
 #include "core/state.h"
-#include "host/session.h"
 #include "platform/platform.h"
 #include "ports/ports.h"
+#include "support/program_fixture.h"
 
 namespace {
 
-class Protocol : public ::testing::Test {
+class Protocol : public ProgramFixture {
  protected:
   void SetUp() override {
-    HostStart({"--headless", "--camera", "none"});
+    StartRun({.clock = ""});
     link = CameraLink{};
     fake = FakePort{};
     PortInstallBackend(FakePortBackend());
@@ -27,7 +27,7 @@ class Protocol : public ::testing::Test {
   void TearDown() override {
     PortTraceStop();
     PortCloseBackend();
-    HostStop();
+    ProgramFixture::TearDown();
   }
 
   CameraLink link;  // port base 888

@@ -1,6 +1,6 @@
-// A headless session for display and clock-panel tests: graphics on, the
-// LUT and the image rows on the emulated heap, helpers to read the
-// framebuffer and to compare drawn text with the font's rendering.
+// The display and clock-panel tests' run: graphics on, the LUT and the image
+// rows on the emulated heap; helpers to read the framebuffer and to compare
+// drawn text with the font's rendering.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,42 +12,21 @@
 #include "core/state.h"
 #include "core/variant.h"
 #include "display/display.h"
-#include "host/session.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
+#include "support/program_fixture.h"
 
-class HeadlessSession : public ::testing::Test {
+class HeadlessSession : public ProgramFixture {
  protected:
-  // Starts the host with the given extra options and script, enters
-  // graphics mode and allocates the LUT and the 290 rows like start-up.
+  explicit HeadlessSession(bool palettes = true) : ProgramFixture(palettes) {}
+  // A run with the given extra options and script, graphics on, the LUT and
+  // the 290 rows on the heap like start-up.
   void Start(const std::vector<std::string>& extra = {}, const std::string& script = "") {
-    std::vector<std::string> options = {"--headless", "--camera", "none", "--clock",
-                                        "2000-01-01 12:00:00"};
-    options.insert(options.end(), extra.begin(), extra.end());
-    state = State{};
-    HostStart(options, script);
-    started = true;
-    StartGraphics();
-    SetTextStyle(0, 0, 1);
-    state.display.displayLut = static_cast<int16_t*>(HeapGetMem(kLutBytes));
-    ASSERT_NE(state.display.displayLut, nullptr);
-    BuildLut(state.display.displayLut, 0, 4095, variant.lutFrom, variant.lutTo);
-    for (int r = 1; r <= kImageRows; r++) {
-      state.image.imageRows[r] = static_cast<int16_t*>(HeapGetMem(kRowBytes));
-      ASSERT_NE(state.image.imageRows[r], nullptr);
-      for (int c = 0; c < kRowSamples; c++) state.image.imageRows[r][c] = 0;
-    }
-  }
-
-  void TearDown() override {
-    if (!started) return;
-    if (state.display.displayLut != nullptr) HeapFreeMem(state.display.displayLut, kLutBytes);
-    for (int r = 1; r <= kImageRows; r++) {
-      if (state.image.imageRows[r] != nullptr) HeapFreeMem(state.image.imageRows[r], kRowBytes);
-    }
-    state = State{};
-    HostStop();
-    started = false;
+    StartRun({.clock = "2000-01-01 12:00:00",
+              .options = extra,
+              .script = script,
+              .graphics = true,
+              .buffers = Buffers::kHeap});
   }
 
   static int Pixel(int x, int y) { return HostFramebuffer()[y * 640 + x]; }
@@ -93,6 +72,4 @@ class HeadlessSession : public ::testing::Test {
     EXPECT_EQ(mismatches, 0) << label << ": \"" << Cp437ToUtf8(cp437) << "\" not drawn at (" << x
                              << ", " << y << ")";
   }
-
-  bool started = false;
 };

@@ -56,21 +56,9 @@ Rgb Table(int i) {
 
 class PaletteTest : public HeadlessSession {
  protected:
-  void SetUp() override {
-    dir = fs::path(::testing::TempDir()) /
-          ("palette_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    oldDir = fs::current_path();
-    fs::current_path(dir);
-    Start({"--no-mouse"});
-  }
-  void TearDown() override {
-    HeadlessSession::TearDown();
-    fs::current_path(oldDir);
-    fs::remove_all(dir);
-  }
+  // The work directory holds no palette files.
+  PaletteTest() : HeadlessSession(false) {}
+  void SetUp() override { Start({"--no-mouse"}); }
   void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::ofstream out(dir / name, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -80,7 +68,7 @@ class PaletteTest : public HeadlessSession {
     for (int i = 0; i < 256; i++) all.push_back(Dac(i));
     return all;
   }
-  fs::path dir, oldDir;
+  fs::path dir{work->path()};
 };
 
 TEST_F(PaletteTest, LoadsEntries16To255AndKeepsTheFixedColours) {

@@ -208,7 +208,12 @@ inline int Scaled(int v) {
 // in-process headless only to render the expected texts.
 class ScreenCheck : public HeadlessSession {
  protected:
-  void SetUp() override { Start({"--no-mouse"}); }
+  ScreenCheck() {
+    startAtSetUp = ProgramSpec{.clock = "2000-01-01 12:00:00",
+                               .mouse = false,
+                               .graphics = true,
+                               .buffers = Buffers::kHeap};
+  }
 
   // Expects the CP437 text at (x, y) of the shot, every pixel of its cells:
   // the font's set pixels in colour, the rest in background.

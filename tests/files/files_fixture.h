@@ -1,6 +1,5 @@
-// Shared helpers of the file tests: a fresh temporary directory that is the
-// current directory while a test runs, file reading, and an in-process host
-// session with the program's start-up state.
+// Shared helpers of the file tests: file reading, and their program run with
+// the default settings in a fresh directory without palette files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,10 +17,9 @@
 
 #include "core/state.h"
 #include "files/files.h"
-#include "host/session.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
-#include "support/harness.h"
+#include "support/program_fixture.h"
 
 namespace files_test {
 
@@ -54,59 +52,29 @@ inline float F32At(const std::vector<uint8_t>& b, size_t offset) {
   return f;
 }
 
-// Each test runs in a directory of its own, which is the current directory.
-class TempDirTest : public ::testing::Test {
+// Each test runs in a directory of its own, which is the current directory
+// and holds no palette files.
+class TempDirTest : public ProgramFixture {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tarvo_files_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = std::string(pattern) + "/";
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    if (sessionOpen_) HostStop();
-    std::filesystem::current_path(old_);
-    std::error_code ec;
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(dir_, ec);
-  }
+  TempDirTest() : ProgramFixture(false) {}
 
-  // Starts a headless session (no mouse unless asked, no camera) with the
-  // start-up state of the program: defaults, graphics on, rows allocated,
-  // start and data directory = the test's directory.
+  // A run (no mouse unless extra holds "--mouse", no camera unless extra
+  // names one) with the default settings, graphics on, plain image rows, and
+  // the test's directory as start, data and configuration directory.
   void StartSession(const std::string& script = "", std::vector<std::string> extra = {},
                     bool withGraphics = true) {
-    std::vector<std::string> options = {"--headless", "--clock", "1998-06-05 21:30:15"};
-    if (std::find(extra.begin(), extra.end(), "--camera") == extra.end()) {
-      options.push_back("--camera");
-      options.push_back("none");
-    }
-    options.insert(options.end(), extra.begin(), extra.end());
-    bool mouse = false;
-    for (const std::string& o : extra) mouse = mouse || o == "--mouse";
-    std::erase(options, std::string("--mouse"));
-    if (!mouse) options.push_back("--no-mouse");
-    HostStart(options, script);
-    sessionOpen_ = true;
-    state = State{};
-    SetDefaultConfig();
-    if (withGraphics) {
-      StartGraphics();
-      SetTextStyle(0, 0, 1);
-    }
-    rows_.assign(kImageRows + 1, std::vector<int16_t>(kRowSamples, 0));
-    for (int r = 1; r <= kImageRows; ++r) state.image.imageRows[r] = rows_[r].data();
-    state.shell.startDirectory.Assign(dir_);
-    state.shell.workDirectory.Assign(dir_);
-    state.shell.configDirectory = dir_;
+    const bool mouse = std::find(extra.begin(), extra.end(), "--mouse") != extra.end();
+    std::erase(extra, std::string("--mouse"));
+    StartRun({.clock = "1998-06-05 21:30:15",
+              .mouse = mouse,
+              .options = extra,
+              .script = script,
+              .graphics = withGraphics,
+              .buffers = Buffers::kPlain,
+              .settings = true});
   }
 
-  void StopSession() {
-    if (sessionOpen_) HostStop();
-    sessionOpen_ = false;
-  }
+  void StopSession() { StopRun(); }
 
   // Runs a Part and returns the exit code if it ended the program, else -1.
   template <typename F>
@@ -121,10 +89,7 @@ class TempDirTest : public ::testing::Test {
 
   uint8_t Pixel(int x, int y) const { return HostFramebuffer()[y * 640 + x]; }
 
-  std::string dir_;
-  std::filesystem::path old_;
-  bool sessionOpen_ = false;
-  std::vector<std::vector<int16_t>> rows_;
+  std::string dir_{work->path()};  // the work directory, ending in "/"
 };
 
 }  // namespace files_test

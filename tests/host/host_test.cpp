@@ -10,7 +10,7 @@
 
 #include "host/session.h"
 #include "platform/platform.h"
-#include "support/harness.h"
+#include "support/program_fixture.h"
 
 namespace {
 

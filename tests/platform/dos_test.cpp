@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "platform/platform.h"
-#include "support/harness.h"
+#include "support/program_fixture.h"
 
 namespace {
 

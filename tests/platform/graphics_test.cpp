@@ -7,7 +7,7 @@
 
 #include "core/variant.h"
 #include "platform/platform.h"
-#include "support/harness.h"
+#include "support/program_fixture.h"
 
 namespace {
 

@@ -15,17 +15,13 @@
 #include "host/session.h"
 #include "platform/platform.h"
 #include "ports/backends.h"
-#include "support/harness.h"
+#include "support/program_fixture.h"
 
 namespace {
 
-class Ports : public ::testing::Test {
+class Ports : public ProgramFixture {
  protected:
-  void SetUp() override { HostStart({"--headless", "--camera", "none"}); }
-  void TearDown() override {
-    PortTraceStop();
-    HostStop();
-  }
+  Ports() { startAtSetUp = ProgramSpec{.clock = ""}; }
 };
 
 TEST_F(Ports, NoneFloats) {

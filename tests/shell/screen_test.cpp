@@ -72,11 +72,12 @@ void ExpectEmbossed(int x, int y, const std::string& cp437, const std::string& l
   }
 }
 
-class ScreenTest : public ::testing::Test {
+class ScreenTest : public UiSession {
  protected:
   void SetUp() override { StartSession({"--no-mouse"}); }
-  void TearDown() override { StopSession(); }
 };
+
+class StartScreen : public UiSession {};
 
 }  // namespace
 
@@ -301,7 +302,7 @@ TEST_F(ScreenTest, MenuPanelDrawsOnlyWhenTheEntryChanges) {
   ExpectText(143, 333, Cp("x"), variant.hotKeyColour, 2, "Exit hot letter");
 }
 
-TEST(StartScreen, TheProgramStartsOnTheMainScreen) {
+TEST_F(StartScreen, TheProgramStartsOnTheMainScreen) {
   const std::filesystem::path dir = FreshDir("start");
   for (const char* pal : {"STANDARD.PAL", "256GRAYS.PAL"}) {
     std::filesystem::copy_file(std::filesystem::path(TARVO_DATA_DIR) / pal, dir / pal);

@@ -14,19 +14,15 @@
 #include "host/session.h"
 #include "platform/platform.h"
 #include "ports/ports.h"
+#include "support/program_fixture.h"
 
 namespace {
 
-class Sim : public ::testing::Test {
+class Sim : public ProgramFixture {
  protected:
+  // A run with the simulated camera and these options, on the host's clock.
   void Start(const std::string& options) {
-    HostStart({"--headless", "--camera", "sim" + (options.empty() ? "" : ":" + options)});
-    state = State{};
-    state.config.portBase = 888;
-  }
-  void TearDown() override {
-    PortTraceStop();
-    HostStop();
+    StartRun({.camera = "sim" + (options.empty() ? "" : ":" + options), .clock = ""});
   }
 };
 

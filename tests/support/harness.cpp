@@ -1,5 +1,5 @@
 // Test harness implementation: subprocess runs with pipes, temporary working
-// directories, PNG reading through libpng, the in-process host fixture.
+// directories, PNG reading through libpng.
 #include "support/harness.h"
 
 #include <fcntl.h>
@@ -15,11 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-
-#include "core/state.h"
-#include "core/variant.h"
-#include "host/session.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -138,6 +133,8 @@ WorkDir::WorkDir(bool palettes) {
 
 WorkDir::~WorkDir() {
   std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
   std::filesystem::remove_all(path_, ignored);
 }
 
@@ -211,47 +208,4 @@ Screenshot ReadScreenshot(const std::string& path) {
   png_destroy_read_struct(&png, &info, nullptr);
   std::fclose(f);
   return shot;
-}
-
-// --------------------------------------------------------------- fixture --
-
-void HostFixture::SetUp() {
-  oldDirectory = std::filesystem::current_path().string();
-  work = new WorkDir();
-  std::filesystem::current_path(work->path());
-  Restart({});
-}
-
-void HostFixture::TearDown() {
-  HostStop();
-  state = State{};
-  std::filesystem::current_path(oldDirectory);
-  delete work;
-  work = nullptr;
-}
-
-void HostFixture::Restart(const std::vector<std::string>& options, const std::string& script) {
-  HostStop();
-  state = State{};
-  std::vector<std::string> all = {"--headless", "--camera", "none", "--clock",
-                                  "2024-01-15 21:30:00"};
-  all.insert(all.end(), options.begin(), options.end());
-  HostStart(all, script);
-}
-
-namespace {
-int DetectForTests() {
-  return 2;
-}
-}  // namespace
-
-void HostFixture::EnterGraphics() {
-  int driver = kDriverVga, mode = kVgaHi;
-  if (!variant.sixteenColours) {
-    InstallUserDriver(variant.userDriverName, DetectForTests);
-    driver = kDetect;
-    mode = 0;
-  }
-  InitGraph(driver, mode, "");
-  ASSERT_EQ(GraphResult(), kGrOk);
 }

@@ -1,7 +1,7 @@
 // Test harness: runs the variant's program as a headless subprocess with a
-// script, prepares fresh working directories holding the palette files,
-// reads screenshots back as colour indices, and an in-process fixture that
-// starts the host backends for tests that call procedures directly.
+// script, prepares fresh working directories holding the palette files, and
+// reads screenshots back as colour indices. The in-process runs have their
+// fixture in support/program_fixture.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,7 +28,8 @@ RunResult RunCommand(const std::string& exe, const std::vector<std::string>& arg
                      const std::string& workDir, const std::string& stdinText = "");
 
 // A fresh temporary directory, removed with everything in it at the end of
-// its scope; with palettes it holds STANDARD.PAL and 256GRAYS.PAL.
+// its scope (made writable first); with palettes it holds STANDARD.PAL and
+// 256GRAYS.PAL.
 class WorkDir {
  public:
   explicit WorkDir(bool palettes = true);
@@ -57,22 +58,3 @@ void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 void WriteFileText(const std::string& path, const std::string& text);
 bool FileExists(const std::string& path);
 std::vector<std::string> ListDir(const std::string& dir);  // sorted names
-
-// In-process session: a fresh `state`, the host started headless with the
-// camera ports floating, the current directory a fresh WorkDir. Tests call
-// Restart for other options or a script; TearDown stops the host and goes
-// back to the old directory.
-class HostFixture : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
-  // Restarts the host with these options added to "--headless --camera none
-  // --clock 2024-01-15 21:30:00".
-  void Restart(const std::vector<std::string>& options, const std::string& script = "");
-  // Enters the build's graphics mode (256 colours through a user driver, or
-  // the 16-colour VGA mode in TARVO16) without the program's start-up.
-  void EnterGraphics();
-
-  WorkDir* work = nullptr;
-  std::string oldDirectory;
-};

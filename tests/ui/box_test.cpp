@@ -48,20 +48,15 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class BoxTest : public ::testing::Test {
+class BoxTest : public UiSession {
  protected:
-  void SetUp() override { dir_ = FreshDir("box"); }
-  void TearDown() override {
-    StopSession();
-    fs::remove_all(dir_);
-  }
-  // A session whose start and work directory is the test directory.
+  // A run with the default settings, whose start and work directory is the
+  // test directory.
   void Start(std::vector<std::string> options = {}) {
-    StartSession(std::move(options));
-    state.shell.startDirectory.Assign(dir_.string() + "/");
-    state.shell.workDirectory = state.shell.startDirectory;
+    StartRun(
+        {.clock = "2024-01-01 22:00:00", .options = options, .graphics = true, .settings = true});
   }
-  fs::path dir_;
+  fs::path dir_{fs::path(work->path()).parent_path()};  // the work directory
 };
 
 }  // namespace

@@ -14,14 +14,9 @@ namespace {
 constexpr int kFieldX = 260;
 constexpr int kFieldY = 220;
 
-class InputTest : public ::testing::Test {
+class InputTest : public UiSession {
  protected:
-  void SetUp() override { dir_ = FreshDir("input"); }
-  void TearDown() override {
-    StopSession();
-    std::filesystem::remove_all(dir_);
-  }
-  std::filesystem::path dir_;
+  std::filesystem::path dir_{std::filesystem::path(work->path()).parent_path()};  // work dir
 };
 
 }  // namespace

@@ -27,10 +27,7 @@ void StartPointer() {
   ShowPointer();
 }
 
-class PointerTest : public ::testing::Test {
- protected:
-  void TearDown() override { StopSession(); }
-};
+class PointerTest : public UiSession {};
 
 }  // namespace
 

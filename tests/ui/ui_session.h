@@ -1,6 +1,6 @@
-// Helpers shared by the toolkit and main-screen tests: an in-process
-// headless session in graphics mode with a fresh state record, and direct
-// access to the framebuffer's colour indices.
+// Helpers shared by the toolkit and main-screen tests: their program run in
+// graphics mode with a fresh state record, and direct access to the
+// framebuffer's colour indices.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,42 +14,23 @@
 
 #include "core/state.h"
 #include "core/variant.h"
-#include "host/session.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
-#include "support/harness.h"
+#include "support/program_fixture.h"
 
 namespace uitest {
 
-inline int DetectTestDisplay() {
-  return 2;
-}
-
-// Starts the headless host with the script, gives the state its start values
-// and enters the build's graphics mode.
-inline void StartSession(std::vector<std::string> options = {}, const std::string& script = "") {
-  std::vector<std::string> all = {"--headless", "--camera", "none", "--clock",
-                                  "2024-01-01 22:00:00"};
-  all.insert(all.end(), options.begin(), options.end());
-  HostStart(all, script);
-  state = State{};
-  int driver = kDriverVga;
-  int mode = kVgaHi;
-  if (!variant.sixteenColours) {
-    InstallUserDriver(variant.userDriverName, DetectTestDisplay);
-    driver = kDetect;
-    mode = 0;
+// The toolkit and main-screen tests' run: graphics on, the state record
+// fresh, the work directory empty (no palette files).
+class UiSession : public ProgramFixture {
+ protected:
+  UiSession() : ProgramFixture(false) {}
+  void StartSession(std::vector<std::string> options = {}, const std::string& script = "") {
+    StartRun(
+        {.clock = "2024-01-01 22:00:00", .options = options, .script = script, .graphics = true});
   }
-  InitGraph(driver, mode, "");
-  ASSERT_EQ(GraphResult(), kGrOk);
-  state.shell.screenMaxX = static_cast<int16_t>(GetMaxX());
-  state.shell.screenMaxY = static_cast<int16_t>(GetMaxY());
-  state.shell.maxColour = static_cast<int16_t>(GetMaxColor());
-}
-
-inline void StopSession() {
-  HostStop();
-}
+  void StopSession() { StopRun(); }
+};
 
 inline int Pixel(int x, int y) {
   return HostFramebuffer()[y * 640 + x];
