@@ -9,24 +9,23 @@
 #include <vector>
 
 #include "camera/camera.h"
-#include "host/session.h"
 #include "platform/platform.h"
 #include "ports/ports.h"
 #include "sim/sim.h"
+#include "support/program_fixture.h"
 
 namespace {
 
 constexpr int kRows = kSimLines - kSimBiasLines;
 
-class Mount : public ::testing::Test {
+class Mount : public ProgramFixture {
  protected:
   void Start(const std::string& options) {
-    HostStart({"--headless", "--camera", "sim:" + options});
+    StartRun({.camera = "sim" + (options.empty() ? "" : ":" + options), .clock = ""});
     link = CameraLink{};
     ASSERT_TRUE(CameraReset(link));
     CameraExchangeStatus(link, false, 0);  // unbinned
   }
-  void TearDown() override { HostStop(); }
 
   // One unbinned picture of `ms` milliseconds, the 290 picture lines.
   std::vector<uint16_t> Frame(int ms) {
@@ -151,7 +150,6 @@ TEST_F(Mount, EachGuideOutputMovesTheFieldAtTheGuideRateInItsDirection) {
     EXPECT_GE(stars, 8);
     EXPECT_NEAR(shift.x, c.dx, 0.1);
     EXPECT_NEAR(shift.y, c.dy, 0.1);
-    HostStop();
   }
 }
 
@@ -179,7 +177,6 @@ TEST_F(Mount, WithoutGuidingTheFieldFollowsThePeriodicErrorAndTheDrift) {
     const double w = 6.283185307179586 / c.period;
     EXPECT_NEAR(shift.x, c.pe * (std::sin(w * t2) - std::sin(w * t1)), 0.1);
     EXPECT_NEAR(shift.y, c.drift * (t2 - t1), 0.1);
-    HostStop();
   }
 }
 
