@@ -40,12 +40,20 @@ void SimStartExposure() {
   sim.exposing = true;
   sim.exposureStartMs = SimMillis();
   sim.lineIndex = 0;
+  SimFieldOffset(sim.exposureStartMs, sim.fieldStartX, sim.fieldStartY);
 }
 
 void SimEndExposure() {
   uint64_t now = SimMillis();
   sim.exposureSeconds =
       sim.exposing && now > sim.exposureStartMs ? (now - sim.exposureStartMs) / 1000.0 : 0.0;
+  if (sim.exposing) {
+    // The picture shows the field where it stood on average.
+    double x = 0, y = 0;
+    SimFieldOffset(now, x, y);
+    sim.fieldX = (sim.fieldStartX + x) / 2;
+    sim.fieldY = (sim.fieldStartY + y) / 2;
+  }
   sim.exposing = false;
   sim.frameTemperature = SimChipTemperature();
   sim.frameNumber++;

@@ -52,7 +52,15 @@ struct SimSettings {
   SimScene scene = kSceneSky;
   long focus = 0;     // focuser position in steps; 0 is sharp
   bool fast = false;  // speed=fast: accesses take no time; speed=port: 1 µs each
+  // the mount the camera rides on (pixels of the chip, seconds of the clock)
+  double periodicError = 4.0;  // pe: amplitude in right ascension (along the lines), pixels
+  double pePeriod = 240.0;     // peperiod: seconds of one period
+  double drift = 0.05;         // drift: declination drift (down the columns), pixels / s
+  double guideRate = 0.5;      // guiderate: field speed while a guide output is on, pixels / s
 };
+
+// The four guide outputs: data-register bits 1..4, active low.
+enum SimGuide { kGuideUp, kGuideDown, kGuideLeft, kGuideRight, kGuideOutputs };
 
 // How the camera is presenting data on the status lines.
 enum SimOutput {
@@ -154,11 +162,19 @@ struct SimCamera {
   std::vector<uint16_t> frame;      // kSimLines x kSimFullWidth, the lines delivered
   std::vector<uint16_t> spareLine;  // lines read beyond the 294th
 
-  // image model cache (recomputed when scene, focus or binning change)
+  // mount: guide outputs and where the field stands
+  bool guideOn[kGuideOutputs] = {};
+  uint64_t guideSinceMs[kGuideOutputs] = {};  // SimMillis when the output came on
+  double guideSeconds[kGuideOutputs] = {};    // finished time on of each output
+  double fieldStartX = 0, fieldStartY = 0;    // field offset at the exposure's start, pixels
+  double fieldX = 0, fieldY = 0;              // mean offset over the last exposure, pixels
+
+  // image model cache (recomputed when scene, focus, binning or the field change)
   bool mapValid = false;
   SimScene mapScene = kSceneSky;
   long mapFocus = 0;
   bool mapBinned = true;
+  double mapFieldX = 0, mapFieldY = 0;
   std::vector<float> lightRate;  // e-/s per sample, rows x width
   std::vector<float> darkScale;  // dark-current factor per sample (hot pixels)
 };
@@ -191,6 +207,12 @@ bool SimCommand(const std::string& args, std::string& error);
 void SimTurnFocuser(long steps);
 void SimToggleCap();
 void SimToggleFlatPanel();
+
+// The mount: the guide outputs as the data register sets them, and the star
+// field's offset on the chip at a time of the simulator's clock (right
+// ascension along the lines, x; declination down the columns, y).
+void SimGuideLines(uint8_t dataLatch);
+void SimFieldOffset(uint64_t ms, double& x, double& y);
 
 // Conversions between °C and the camera's units (the inverse of the program's).
 uint16_t SimTemperatureToUnits(double celsius, bool model16);

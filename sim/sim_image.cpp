@@ -7,8 +7,10 @@
 // gain and cut at the converter's 4095. Binned lines hold 320 samples, each
 // the sum of two neighbouring pixels of the central 640 columns, read once.
 //
-// The star field, hot pixels and dust are fixed; the noise comes from the
-// seed, the frame number and the line, so every frame can be made again.
+// Hot pixels and dust are fixed; the star field is fixed on the sky and
+// stands where the mount (sim_mount.cpp) has moved it during the exposure.
+// The noise comes from the seed, the frame number and the line, so every
+// frame can be made again.
 #include <algorithm>
 #include <cmath>
 
@@ -129,8 +131,16 @@ void MakeFixedMaps() {
   }
 }
 
-// Electrons per second per physical pixel for the scene.
-void MakePhysicalMaps(SimScene scene, long focus) {
+// A position moved by the mount's offset, kept on the field's area: the sky
+// wraps around, so a field that drifts for hours still holds its stars.
+inline double Wrap(double at, double offset, double first, double span) {
+  double v = std::fmod(at - first + offset, span);
+  return first + (v < 0 ? v + span : v);
+}
+
+// Electrons per second per physical pixel for the scene, with the star field
+// moved by (fieldX, fieldY) pixels.
+void MakePhysicalMaps(SimScene scene, long focus, double fieldX, double fieldY) {
   MakeFixedMaps();
   size_t n = static_cast<size_t>(kRows) * kWidth;
   physicalLight.assign(n, 0.0f);
@@ -147,8 +157,8 @@ void MakePhysicalMaps(SimScene scene, long focus) {
   uint64_t r = kFieldSeed;
   std::vector<double> light(n, kSkyRate);
   for (int s = 0; s < kStars; s++) {
-    double x0 = -20 + Uniform(r) * (kWidth + 40);
-    double y0 = -10 + Uniform(r) * (kRows + 20);
+    double x0 = Wrap(-20 + Uniform(r) * (kWidth + 40), fieldX, -20, kWidth + 40);
+    double y0 = Wrap(-10 + Uniform(r) * (kRows + 20), fieldY, -10, kRows + 20);
     double flux = std::min(3.0e5, 300.0 * std::pow(Uniform(r), -1.5));  // e-/s
     // rows are twice as tall as columns are wide: the PSF spans half the rows
     double sy = sigma / 2.0;
@@ -168,9 +178,11 @@ void MakePhysicalMaps(SimScene scene, long focus) {
 void EnsureMaps(bool binned) {
   SimScene scene = sim.settings.scene;
   long focus = scene == kSceneSky ? sim.settings.focus : 0;
-  if (sim.mapValid && sim.mapScene == scene && sim.mapFocus == focus && sim.mapBinned == binned)
+  double fieldX = scene == kSceneSky ? sim.fieldX : 0, fieldY = scene == kSceneSky ? sim.fieldY : 0;
+  if (sim.mapValid && sim.mapScene == scene && sim.mapFocus == focus && sim.mapBinned == binned &&
+      sim.mapFieldX == fieldX && sim.mapFieldY == fieldY)
     return;
-  MakePhysicalMaps(scene, focus);
+  MakePhysicalMaps(scene, focus, fieldX, fieldY);
   int width = binned ? kSimBinnedWidth : kSimFullWidth;
   size_t n = static_cast<size_t>(kRows) * width;
   sim.lightRate.assign(n, 0.0f);
@@ -192,6 +204,8 @@ void EnsureMaps(bool binned) {
   sim.mapScene = scene;
   sim.mapFocus = focus;
   sim.mapBinned = binned;
+  sim.mapFieldX = fieldX;
+  sim.mapFieldY = fieldY;
 }
 
 }  // namespace

@@ -333,6 +333,7 @@ void WriteByte(uint16_t address, uint8_t b) {
   uint16_t base = sim.settings.port;
   if (address == base) {
     sim.dataLatch = b;
+    SimGuideLines(b);
     sim.dataStrobeActive = (b & 1) == 0;
   } else if (address == base + 2) {
     sim.controlLatch = b;

@@ -167,9 +167,30 @@ bool SimParseSettings(const std::string& options, SimSettings& s, std::string& e
         error = "speed must be port (1 us a port access) or fast";
         return false;
       }
+    } else if (key == "pe") {
+      if (!ParseDouble(value, s.periodicError) || s.periodicError < 0 || s.periodicError > 100) {
+        error = "pe must be a periodic error in pixels, 0..100";
+        return false;
+      }
+    } else if (key == "peperiod") {
+      if (!ParseDouble(value, s.pePeriod) || s.pePeriod < 1 || s.pePeriod > 100000) {
+        error = "peperiod must be a period in seconds, 1..100000";
+        return false;
+      }
+    } else if (key == "drift") {
+      if (!ParseDouble(value, s.drift) || std::fabs(s.drift) > 100) {
+        error = "drift must be a drift in pixels a second, -100..100";
+        return false;
+      }
+    } else if (key == "guiderate") {
+      if (!ParseDouble(value, s.guideRate) || s.guideRate < 0 || s.guideRate > 100) {
+        error = "guiderate must be a speed in pixels a second, 0..100";
+        return false;
+      }
     } else {
       error = "unknown option \"" + key +
-              "\" (model, port, seed, ambient, latency, fault, scene, focus, speed)";
+              "\" (model, port, seed, ambient, latency, fault, scene, focus, speed, pe, "
+              "peperiod, drift, guiderate)";
       return false;
     }
   }

@@ -1,0 +1,142 @@
+// The INDI benchmark: the time from sending CCD_EXPOSURE to the whole FITS
+// BLOB in the client, for 0.01 s and 1 s exposures of a full frame, with
+// indi_tarvo16_ccd (simulated camera at speed=fast and speed=port) and
+// Debian's indi_simulator_ccd (a 712 x 290 frame of its 16-bit chip,
+// uncompressed), side by side in one run, each under a server of its own.
+//
+// Usage: bench_indi [REPEATS]   (default 5) -> a Markdown table on stdout.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/indi/indi_client.h"
+#include "tests/indi/indi_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Camera {
+  std::string label;
+  std::string driver;  // executable
+  std::string device;
+  std::string port;  // our driver's CAMERA_PORT; empty for the INDI simulator
+  std::unique_ptr<IndiServer> server;
+  std::unique_ptr<IndiTestClient> client;
+  std::vector<std::vector<double>> ms;  // per exposure time
+};
+
+bool Prepare(Camera& c) {
+  c.server = std::make_unique<IndiServer>(std::vector<std::string>{c.driver});
+  if (!c.server->Started()) {
+    std::fprintf(stderr, "%s: %s\n", c.label.c_str(), c.server->Error().c_str());
+    return false;
+  }
+  c.client = std::make_unique<IndiTestClient>();
+  if (!c.client->Connect(c.server->Port())) return false;
+  if (!c.port.empty()) {
+    if (!c.client->SetText(c.device, "CAMERA_PORT", "PORT", c.port)) return false;
+    c.client->WaitFor(
+        c.device, "CAMERA_PORT",
+        [&](const IndiTestClient::Prop& p) { return p.texts.at("PORT") == c.port; }, 5000);
+  }
+  if (!c.client->ConnectDevice(c.device, 30000)) {
+    for (const std::string& m : c.client->Messages()) std::fprintf(stderr, "%s\n", m.c_str());
+    return false;
+  }
+  if (c.port.empty()) {
+    c.client->SetSwitch(c.device, "CCD_COMPRESSION", "INDI_DISABLED");
+    c.client->SetNumbers(c.device, "CCD_FRAME",
+                         {{"X", 0}, {"Y", 0}, {"WIDTH", 712}, {"HEIGHT", 290}});
+    c.client->WaitFor(
+        c.device, "CCD_FRAME",
+        [](const IndiTestClient::Prop& p) { return p.numbers.at("WIDTH") == 712; }, 5000);
+  }
+  c.client->ReceiveBlobs(c.device);
+  return true;
+}
+
+// One exposure: milliseconds from the request to the BLOB, or -1.
+double TimeOne(Camera& c, double seconds) {
+  c.client->ClearBlobs();
+  // Wait for the camera to be idle again after the last picture.
+  c.client->WaitFor(
+      c.device, "CCD_EXPOSURE", [](const IndiTestClient::Prop& p) { return p.state != IPS_BUSY; },
+      10000);
+  auto start = Clock::now();
+  c.client->SetNumbers(c.device, "CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", seconds}});
+  auto blob = c.client->WaitBlob(int(seconds * 1000) + 20000);
+  if (!blob) return -1;
+  return std::chrono::duration<double, std::milli>(blob->received - start).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const double exposures[] = {0.01, 1.0};
+  std::vector<Camera> cameras;
+  cameras.push_back({"indi_tarvo16_ccd, speed=fast",
+                     TARVO_INDI_DRIVER_EXE,
+                     "Tarvo16 CCD",
+                     "sim:speed=fast",
+                     nullptr,
+                     nullptr,
+                     {}});
+  cameras.push_back({"indi_tarvo16_ccd, speed=port",
+                     TARVO_INDI_DRIVER_EXE,
+                     "Tarvo16 CCD",
+                     "sim:speed=port",
+                     nullptr,
+                     nullptr,
+                     {}});
+  cameras.push_back({"indi_simulator_ccd, 712 x 290",
+                     INDI_SIMULATOR_CCD_EXE,
+                     "CCD Simulator",
+                     "",
+                     nullptr,
+                     nullptr,
+                     {}});
+  for (Camera& c : cameras) {
+    if (!Prepare(c)) {
+      std::fprintf(stderr, "%s did not come up:\n%s\n", c.label.c_str(),
+                   c.server ? c.server->Log().c_str() : "");
+      return 1;
+    }
+    c.ms.assign(std::size(exposures), {});
+  }
+  // Round robin, so that the cameras share whatever else the machine does.
+  for (size_t e = 0; e < std::size(exposures); ++e) {
+    for (int r = 0; r < repeats; ++r) {
+      for (Camera& c : cameras) {
+        double ms = TimeOne(c, exposures[e]);
+        if (ms < 0) {
+          std::fprintf(stderr, "%s: no BLOB for %.2f s\n", c.label.c_str(), exposures[e]);
+          return 1;
+        }
+        c.ms[e].push_back(ms);
+      }
+    }
+  }
+  std::printf("| camera | exposure | median | min | max | median minus exposure |\n");
+  std::printf("|---|---|---|---|---|---|\n");
+  for (size_t e = 0; e < std::size(exposures); ++e) {
+    for (Camera& c : cameras) {
+      auto [lo, hi] = std::minmax_element(c.ms[e].begin(), c.ms[e].end());
+      double med = Median(c.ms[e]);
+      std::printf("| %s | %.2f s | %.0f ms | %.0f ms | %.0f ms | %.0f ms |\n", c.label.c_str(),
+                  exposures[e], med, *lo, *hi, med - exposures[e] * 1000);
+    }
+  }
+  std::printf("\n%d exposures each, time from sending CCD_EXPOSURE to the whole BLOB.\n", repeats);
+  return 0;
+}

@@ -1,0 +1,123 @@
+// The driver's side of the port: the backend from the program's registry,
+// the simulated camera on the real clock, the lost-camera verdict of the
+// camera core, and the diagnostics (port trace, simulated frames).
+#include <chrono>
+#include <cstdio>
+
+#include "indi/tarvo16_ccd.h"
+#include "ports/ports.h"
+#include "sim/sim.h"
+
+namespace {
+
+// The simulated camera's clock in the driver: real milliseconds.
+uint64_t DriverMillis() {
+  static const auto start = std::chrono::steady_clock::now();
+  return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count());
+}
+
+// A text element INDI may hold as a null pointer.
+bool Empty(const IText& t) {
+  return t.text == nullptr || t.text[0] == '\0';
+}
+
+}  // namespace
+
+bool Tarvo16Ccd::OpenPort(std::string& error) {
+  std::lock_guard<std::mutex> lock(linkMutex_);
+  if (!PortSelectBackend(PortT[0].text, error)) return false;
+  simBackend_ = std::string(PortActiveBackend().name) == "sim";
+  if (simBackend_) {
+    simClock = DriverMillis;
+    simLightScene_ = sim.settings.scene;
+  }
+  portOpen_ = true;
+  ApplyTrace();
+  return true;
+}
+
+void Tarvo16Ccd::ApplyTrace() {
+  FlushTrace();
+  if (portOpen_ && !Empty(DiagnosticsT[0])) {
+    PortTraceStart();
+  } else {
+    PortTraceStop();
+  }
+}
+
+void Tarvo16Ccd::ClosePort() {
+  std::lock_guard<std::mutex> lock(linkMutex_);
+  FlushTrace();
+  PortTraceStop();
+  PortCloseBackend();
+  portOpen_ = false;
+  simBackend_ = false;
+}
+
+bool Tarvo16Ccd::LinkLost() const {
+  return !link_.connected;
+}
+
+// Records of six bytes: 1 for a write or 0 for a read, 0, the address and
+// the value, both little-endian.
+void Tarvo16Ccd::FlushTrace() {
+  std::vector<PortAccess>& trace = PortTrace();
+  if (trace.empty()) return;
+  if (!Empty(DiagnosticsT[0])) {
+    if (FILE* f = std::fopen(DiagnosticsT[0].text, "ab")) {
+      std::vector<unsigned char> bytes;
+      bytes.reserve(trace.size() * 6);
+      for (const PortAccess& a : trace) {
+        unsigned char r[6] = {uint8_t(a.write ? 1 : 0),  0,
+                              uint8_t(a.address & 0xFF), uint8_t(a.address >> 8),
+                              uint8_t(a.value & 0xFF),   uint8_t(a.value >> 8)};
+        bytes.insert(bytes.end(), r, r + 6);
+      }
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+  }
+  trace.clear();
+}
+
+// The simulated camera stands in for the whole telescope: a dark or bias
+// frame puts its cap on, a flat frame lights its flat panel.
+void Tarvo16Ccd::SetSimScene(INDI::CCDChip::CCD_FRAME type) {
+  std::lock_guard<std::mutex> lock(linkMutex_);
+  if (!simBackend_) return;
+  const char* scene = "sky";
+  if (type == INDI::CCDChip::DARK_FRAME || type == INDI::CCDChip::BIAS_FRAME) {
+    scene = "dark";
+  } else if (type == INDI::CCDChip::FLAT_FRAME) {
+    scene = "flat";
+  } else if (simLightScene_ == kSceneDark) {
+    scene = "dark";
+  } else if (simLightScene_ == kSceneFlat) {
+    scene = "flat";
+  }
+  std::string error;
+  SimCommand(std::string("scene ") + scene, error);
+}
+
+// The simulated camera's own record of the lines it put on the port, without
+// the bias lines: 290 lines of 712 (or 320) little-endian 16-bit samples,
+// appended to the diagnostics file for each picture.
+void Tarvo16Ccd::WriteSimFrame(bool binned) {
+  if (!simBackend_ || Empty(DiagnosticsT[1])) return;
+  int width = binned ? kChipBinnedWidth : kChipWidth;
+  FILE* f = std::fopen(DiagnosticsT[1].text, "ab");
+  if (f == nullptr) return;
+  std::vector<unsigned char> bytes;
+  bytes.reserve(size_t(width) * kChipHeight * 2);
+  for (int line = kBiasLines; line < kBiasLines + kChipHeight; ++line) {
+    const uint16_t* s = &sim.frame[size_t(line) * kSimFullWidth];
+    for (int x = 0; x < width; ++x) {
+      bytes.push_back(uint8_t(s[x] & 0xFF));
+      bytes.push_back(uint8_t(s[x] >> 8));
+    }
+  }
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}

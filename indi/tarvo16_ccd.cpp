@@ -1,0 +1,343 @@
+// The driver's properties, connection, idle status exchanges, cooling,
+// binning and frame settings, and its configuration.
+#include "indi/tarvo16_ccd.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kPortTab = "Connection";
+constexpr const char* kDiagnosticsTab = "Diagnostics";
+constexpr uint16_t kLptBase[3] = {956, 888, 632};  // LPT0, LPT1, LPT2 as in the program
+constexpr int kDefaultLpt = 1;
+
+}  // namespace
+
+Tarvo16Ccd::Tarvo16Ccd() {
+  setVersion(1, 0);
+  exposureTimer_.setSingleShot(true);
+  exposureTimer_.callOnTimeout([this] { EndExposure(); });
+  guideTimerNS_.setSingleShot(true);
+  guideTimerNS_.callOnTimeout([this] { EndPulse(AXIS_DE); });
+  guideTimerWE_.setSingleShot(true);
+  guideTimerWE_.callOnTimeout([this] { EndPulse(AXIS_RA); });
+}
+
+Tarvo16Ccd::~Tarvo16Ccd() {
+  StopReadout();
+  if (notifyCallback_ >= 0) IERmCallback(notifyCallback_);
+  for (int fd : notify_) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+const char* Tarvo16Ccd::getDefaultName() {
+  return "Tarvo16 CCD";
+}
+
+bool Tarvo16Ccd::initProperties() {
+  INDI::CCD::initProperties();
+  SetCCDCapability(CCD_CAN_ABORT | CCD_CAN_BIN | CCD_HAS_COOLER | CCD_HAS_ST4_PORT);
+
+  IUFillText(&PortT[0], "PORT", "Port backend", "sim");
+  IUFillTextVector(&PortTP, PortT, 1, getDeviceName(), "CAMERA_PORT", "Camera port", kPortTab,
+                   IP_RW, 60, IPS_IDLE);
+  IUFillSwitch(&LptS[0], "LPT0", "LPT0 (956)", ISS_OFF);
+  IUFillSwitch(&LptS[1], "LPT1", "LPT1 (888)", ISS_ON);
+  IUFillSwitch(&LptS[2], "LPT2", "LPT2 (632)", ISS_OFF);
+  IUFillSwitchVector(&LptSP, LptS, 3, getDeviceName(), "CAMERA_LPT", "Printer port", kPortTab,
+                     IP_RW, ISR_1OFMANY, 60, IPS_IDLE);
+  IUFillNumber(&PixelSizeN[0], "PIXEL_SIZE_X", "Pixel width (um)", "%.2f", 1, 100, 0.1,
+               kDefaultPixelWidthUm);
+  IUFillNumber(&PixelSizeN[1], "PIXEL_SIZE_Y", "Pixel height (um)", "%.2f", 1, 100, 0.1,
+               kDefaultPixelHeightUm);
+  IUFillNumberVector(&PixelSizeNP, PixelSizeN, 2, getDeviceName(), "PIXEL_SIZE", "Pixel size",
+                     IMAGE_INFO_TAB, IP_RW, 60, IPS_IDLE);
+  IUFillSwitch(&CoolerS[0], "COOLER_ON", "On", ISS_OFF);
+  IUFillSwitch(&CoolerS[1], "COOLER_OFF", "Off", ISS_ON);
+  IUFillSwitchVector(&CoolerSP, CoolerS, 2, getDeviceName(), "CCD_COOLER", "Cooler",
+                     MAIN_CONTROL_TAB, IP_RW, ISR_1OFMANY, 60, IPS_IDLE);
+  IUFillText(&ModelT[0], "MODEL", "Model", "");
+  IUFillTextVector(&ModelTP, ModelT, 1, getDeviceName(), "CAMERA_MODEL", "Camera", MAIN_CONTROL_TAB,
+                   IP_RO, 60, IPS_IDLE);
+  IUFillText(&DiagnosticsT[0], "PORT_TRACE", "Port trace file", "");
+  IUFillText(&DiagnosticsT[1], "SIM_FRAMES", "Simulated frames file", "");
+  IUFillTextVector(&DiagnosticsTP, DiagnosticsT, 2, getDeviceName(), "DIAGNOSTICS", "Diagnostics",
+                   kDiagnosticsTab, IP_RW, 60, IPS_IDLE);
+
+  // Exposures as the program takes them: 0 s (start and end at once) to an hour.
+  PrimaryCCD.setMinMaxStep("CCD_EXPOSURE", "CCD_EXPOSURE_VALUE", 0, 3600, 0.001, false);
+  PrimaryCCD.setMinMaxStep("CCD_BINNING", "HOR_BIN", 1, 2, 1, false);
+  PrimaryCCD.setMinMaxStep("CCD_BINNING", "VER_BIN", 1, 1, 1, false);
+  addCaptureFormat({"INDI_MONO", "Mono", 16, true});
+  setDefaultPollingPeriod(1000);
+  addAuxControls();
+
+  if (pipe(notify_) == 0) {
+    for (int fd : notify_) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    notifyCallback_ = IEAddCallback(notify_[0], OnReadoutDone, this);
+  }
+  return true;
+}
+
+void Tarvo16Ccd::ISGetProperties(const char* dev) {
+  INDI::CCD::ISGetProperties(dev);
+  // The port settings are needed before the connection, so they come from the
+  // configuration now, not after connecting.
+  defineProperty(&PortTP);
+  loadConfig(true, PortTP.name);
+  defineProperty(&LptSP);
+  loadConfig(true, LptSP.name);
+  defineProperty(&PixelSizeNP);
+  loadConfig(true, PixelSizeNP.name);
+  defineProperty(&DiagnosticsTP);
+}
+
+bool Tarvo16Ccd::updateProperties() {
+  INDI::CCD::updateProperties();
+  if (isConnected()) {
+    SetCCDParams(kChipWidth, kChipHeight, 16, PixelSizeN[0].value, PixelSizeN[1].value);
+    // The FITS data are 16-bit words; the camera's samples have 12 bits.
+    INumberVectorProperty* info = PrimaryCCD.getCCDInfo();
+    info->np[INDI::CCDChip::CCD_BITSPERPIXEL].value = kChipBits;
+    IDSetNumber(info, nullptr);
+    PrimaryCCD.setFrameBufferSize(kChipWidth * kChipHeight * sizeof(uint16_t));
+    UpdateCCDBin(binned_ ? 2 : 1, 1);
+    defineProperty(&CoolerSP);
+    defineProperty(&ModelTP);
+    ApplyModel();
+    SetTimer(getPollingPeriod());
+  } else {
+    deleteProperty(CoolerSP.name);
+    deleteProperty(ModelTP.name);
+  }
+  return true;
+}
+
+// ------------------------------------------------------------ connection --
+
+bool Tarvo16Ccd::Connect() {
+  std::string error;
+  if (!OpenPort(error)) {
+    LOGF_ERROR("Camera port \"%s\": %s", PortT[0].text, error.c_str());
+    return false;
+  }
+  int lpt = IUFindOnSwitchIndex(&LptSP);
+  bool connected;
+  {
+    std::lock_guard<std::mutex> lock(linkMutex_);
+    link_ = CameraLink{};
+    link_.portBase = kLptBase[lpt < 0 ? kDefaultLpt : lpt];
+    connected = CameraReset(link_);
+    FlushTrace();
+  }
+  if (!connected) {
+    LOGF_ERROR(
+        "No camera answers on %s at port base %u: check the cable, the power and the port "
+        "setting.",
+        PortT[0].text, link_.portBase);
+    ClosePort();
+    return false;
+  }
+  if (!ExchangeStatus()) {
+    LOG_ERROR("The camera answered the reset but not the status exchange.");
+    ClosePort();
+    return false;
+  }
+  LOGF_INFO("%s connected on %s at port base %u.", model_.c_str(), PortT[0].text, link_.portBase);
+  return true;
+}
+
+bool Tarvo16Ccd::Disconnect() {
+  AbortExposure();
+  GuideOutputsOff();
+  ClosePort();
+  return true;
+}
+
+// The status exchange at a steady rate while the camera is idle; never while
+// an exposure or a readout runs (the exposure starts with one).
+void Tarvo16Ccd::TimerHit() {
+  if (!isConnected()) return;
+  if (exposing_) {
+    double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - exposureStart_).count();
+    PrimaryCCD.setExposureLeft(std::max(0.0, exposureSeconds_ - elapsed));
+  } else if (!readingOut_ && !LinkLost()) {
+    // A lost camera gets no exchanges until the next reset (the next
+    // exposure, or a new connection) finds it again.
+    if (ExchangeStatus()) {
+      TemperatureNP.s = TemperatureNP.s == IPS_ALERT ? IPS_IDLE : TemperatureNP.s;
+    } else {
+      TemperatureNP.s = IPS_ALERT;
+      LOG_ERROR("The camera stopped answering the status exchange; the next exposure resets it.");
+    }
+    IDSetNumber(&TemperatureNP, nullptr);
+  }
+  SetTimer(getPollingPeriod());
+}
+
+// One status exchange: model, binning mode, set-point out; temperature in.
+bool Tarvo16Ccd::ExchangeStatus() {
+  bool lost;
+  {
+    std::lock_guard<std::mutex> lock(linkMutex_);
+    CameraExchangeStatus(link_, binned_, SetpointSent());
+    lost = LinkLost();
+    FlushTrace();
+  }
+  if (lost) return false;
+  TemperatureN[0].value = link_.actualTemperature;
+  ApplyModel();
+  return true;
+}
+
+void Tarvo16Ccd::ApplyModel() {
+  std::string model = link_.modelFlag ? "Tarvo16" : "Tarvo16SC";
+  double coldest = link_.modelFlag ? kColdestSetpoint16 : kColdestSetpoint16SC;
+  if (model == model_ && TemperatureN[0].min == coldest && ModelT[0].text != nullptr &&
+      model == ModelT[0].text) {
+    return;
+  }
+  model_ = model;
+  IUSaveText(&ModelT[0], model_.c_str());
+  ModelTP.s = IPS_OK;
+  if (isConnected()) IDSetText(&ModelTP, nullptr);
+  TemperatureN[0].min = coldest;
+  TemperatureN[0].max = kWarmestSetpoint;
+  if (isConnected()) IUUpdateMinMax(&TemperatureNP);
+}
+
+// ---------------------------------------------------------------- cooling --
+
+int16_t Tarvo16Ccd::SetpointSent() const {
+  return coolerOn_ ? setpoint_ : kWarmestSetpoint;
+}
+
+// The camera takes whole degrees; the cooler comes on with a set-point.
+int Tarvo16Ccd::SetTemperature(double temperature) {
+  setpoint_ = static_cast<int16_t>(std::lround(temperature));
+  if (!coolerOn_) {
+    coolerOn_ = true;
+    IUResetSwitch(&CoolerSP);
+    CoolerS[0].s = ISS_ON;
+    CoolerSP.s = IPS_BUSY;
+    IDSetSwitch(&CoolerSP, nullptr);
+  }
+  LOGF_INFO("Cooling to %d C.", setpoint_);
+  return TemperatureN[0].value == setpoint_ ? 1 : 0;
+}
+
+// ------------------------------------------------------ frame and binning --
+
+bool Tarvo16Ccd::UpdateCCDBin(int hor, int ver) {
+  if (ver != 1 || (hor != 1 && hor != 2)) {
+    LOGF_ERROR("The camera bins 1 x 1 or 2 x 1 (320 columns), not %d x %d.", hor, ver);
+    return false;
+  }
+  if (exposing_ || readingOut_) {
+    LOG_ERROR("The binning cannot change during an exposure.");
+    return false;
+  }
+  binned_ = hor == 2;
+  PrimaryCCD.setBin(hor, 1);
+  PrimaryCCD.setFrame(0, 0, binned_ ? kBinnedSpan : kChipWidth, kChipHeight);
+  return true;
+}
+
+// The camera reads whole lines: the frame is always the whole chip.
+bool Tarvo16Ccd::UpdateCCDFrame(int x, int y, int w, int h) {
+  int width = binned_ ? kBinnedSpan : kChipWidth;
+  if (x == 0 && y == 0 && w == width && h == kChipHeight) return true;
+  LOGF_ERROR("The camera reads the whole chip only (0, 0, %d x %d).", width, kChipHeight);
+  return false;
+}
+
+bool Tarvo16Ccd::UpdateCCDFrameType(INDI::CCDChip::CCD_FRAME fType) {
+  PrimaryCCD.setFrameType(fType);
+  return true;
+}
+
+// -------------------------------------------------------------- requests --
+
+bool Tarvo16Ccd::ISNewText(const char* dev, const char* name, char* texts[], char* names[], int n) {
+  if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0) {
+    if (std::strcmp(name, PortTP.name) == 0) {
+      if (isConnected()) {
+        PortTP.s = IPS_ALERT;
+        IDSetText(&PortTP, "Disconnect before changing the camera port.");
+        return false;
+      }
+      IUUpdateText(&PortTP, texts, names, n);
+      PortTP.s = IPS_OK;
+      IDSetText(&PortTP, nullptr);
+      saveConfig(true, PortTP.name);
+      return true;
+    }
+    if (std::strcmp(name, DiagnosticsTP.name) == 0) {
+      IUUpdateText(&DiagnosticsTP, texts, names, n);
+      {
+        std::lock_guard<std::mutex> lock(linkMutex_);
+        ApplyTrace();
+      }
+      DiagnosticsTP.s = IPS_OK;
+      IDSetText(&DiagnosticsTP, nullptr);
+      return true;
+    }
+  }
+  return INDI::CCD::ISNewText(dev, name, texts, names, n);
+}
+
+bool Tarvo16Ccd::ISNewSwitch(const char* dev, const char* name, ISState* states, char* names[],
+                             int n) {
+  if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0) {
+    if (std::strcmp(name, LptSP.name) == 0) {
+      if (isConnected()) {
+        LptSP.s = IPS_ALERT;
+        IDSetSwitch(&LptSP, "Disconnect before changing the printer port.");
+        return false;
+      }
+      IUUpdateSwitch(&LptSP, states, names, n);
+      LptSP.s = IPS_OK;
+      IDSetSwitch(&LptSP, nullptr);
+      saveConfig(true, LptSP.name);
+      return true;
+    }
+    if (std::strcmp(name, CoolerSP.name) == 0) {
+      IUUpdateSwitch(&CoolerSP, states, names, n);
+      coolerOn_ = CoolerS[0].s == ISS_ON;
+      CoolerSP.s = coolerOn_ ? IPS_BUSY : IPS_IDLE;
+      IDSetSwitch(&CoolerSP, coolerOn_ ? "Cooler on." : "Cooler off.");
+      return true;
+    }
+  }
+  return INDI::CCD::ISNewSwitch(dev, name, states, names, n);
+}
+
+bool Tarvo16Ccd::ISNewNumber(const char* dev, const char* name, double values[], char* names[],
+                             int n) {
+  if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 &&
+      std::strcmp(name, PixelSizeNP.name) == 0) {
+    IUUpdateNumber(&PixelSizeNP, values, names, n);
+    PixelSizeNP.s = IPS_OK;
+    IDSetNumber(&PixelSizeNP, nullptr);
+    if (isConnected()) {
+      PrimaryCCD.setPixelSize(PixelSizeN[0].value, PixelSizeN[1].value);
+    }
+    saveConfig(true, PixelSizeNP.name);
+    return true;
+  }
+  return INDI::CCD::ISNewNumber(dev, name, values, names, n);
+}
+
+bool Tarvo16Ccd::saveConfigItems(FILE* fp) {
+  INDI::CCD::saveConfigItems(fp);
+  IUSaveConfigText(fp, &PortTP);
+  IUSaveConfigSwitch(fp, &LptSP);
+  IUSaveConfigNumber(fp, &PixelSizeNP);
+  return true;
+}

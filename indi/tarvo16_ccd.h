@@ -1,0 +1,153 @@
+// indi_tarvo16_ccd: the Tarvo16 / Tarvo16SC as an INDI CCD, on the program's
+// camera core and port backends.
+//
+// Threads: everything INDI (properties, timers, messages) runs on the
+// driver's event loop. The readout of a picture runs in a worker thread,
+// which touches only the camera link (under linkMutex, one line at a time)
+// and its own pixel buffer; it reports back through a pipe that the event
+// loop watches, so the picture is sent from the event loop.
+#pragma once
+
+#include <indiccd.h>
+#include <inditimer.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "camera/camera.h"
+
+// The chip as the camera reads it out.
+constexpr int kChipWidth = 712;        // samples a line, unbinned
+constexpr int kChipBinnedWidth = 320;  // samples a line with the 2 x 1 binning
+constexpr int kBinnedSpan = 640;       // unbinned columns the 320 binned samples stand for
+constexpr int kChipHeight = 290;       // picture lines
+constexpr int kBiasLines = 4;          // lines before the picture, read and dropped
+constexpr int kChipBits = 12;          // sample range 0..4095
+
+// The pixel size the camera cannot report: a default that keeps the 1 : 2
+// shape of the program's image window (every other sample of an unbinned
+// line against each line), for the user to replace with the chip's values.
+constexpr double kDefaultPixelWidthUm = 10.0;
+constexpr double kDefaultPixelHeightUm = 20.0;
+
+constexpr int16_t kWarmestSetpoint = 20;  // °C; sent while the cooler is off
+constexpr int16_t kColdestSetpoint16 = -17;
+constexpr int16_t kColdestSetpoint16SC = -60;
+
+class Tarvo16Ccd : public INDI::CCD {
+ public:
+  Tarvo16Ccd();
+  ~Tarvo16Ccd() override;
+
+  const char* getDefaultName() override;
+  bool initProperties() override;
+  bool updateProperties() override;
+  void ISGetProperties(const char* dev) override;
+  bool ISNewNumber(const char* dev, const char* name, double values[], char* names[],
+                   int n) override;
+  bool ISNewSwitch(const char* dev, const char* name, ISState* states, char* names[],
+                   int n) override;
+  bool ISNewText(const char* dev, const char* name, char* texts[], char* names[], int n) override;
+
+ protected:
+  bool Connect() override;
+  bool Disconnect() override;
+  void TimerHit() override;
+  bool saveConfigItems(FILE* fp) override;
+
+  bool StartExposure(float duration) override;
+  bool AbortExposure() override;
+  bool UpdateCCDFrame(int x, int y, int w, int h) override;
+  bool UpdateCCDBin(int hor, int ver) override;
+  bool UpdateCCDFrameType(INDI::CCDChip::CCD_FRAME fType) override;
+  void addFITSKeywords(INDI::CCDChip* targetChip) override;
+
+  int SetTemperature(double temperature) override;
+
+  IPState GuideNorth(uint32_t ms) override;
+  IPState GuideSouth(uint32_t ms) override;
+  IPState GuideEast(uint32_t ms) override;
+  IPState GuideWest(uint32_t ms) override;
+
+ private:
+  // What the readout thread hands back to the event loop.
+  struct Readout {
+    uint64_t exposure = 0;  // exposure number it belongs to
+    bool binned = false;
+    bool lost = false;     // the camera stopped answering
+    bool aborted = false;  // stopped on request
+    std::vector<uint16_t> pixels;
+  };
+
+  // ---- camera (camera.cpp)
+  bool OpenPort(std::string& error);
+  void ClosePort();
+  bool ExchangeStatus();  // one status exchange; false when the camera is lost
+  void ApplyModel();      // model name and set-point range from the last exchange
+  int16_t SetpointSent() const;
+  bool LinkLost() const;
+  void FlushTrace();  // appends the port trace to the diagnostics file (linkMutex held)
+  void ApplyTrace();  // starts or stops the trace as the diagnostics say (linkMutex held)
+  void SetSimScene(INDI::CCDChip::CCD_FRAME type);
+
+  // ---- exposure and readout (exposure.cpp)
+  void EndExposure();
+  void ReadoutThread(uint64_t exposure, bool binned);
+  static void OnReadoutDone(int fd, void* self);
+  void FinishReadout();
+  void StopReadout();  // asks the worker to stop and waits for it
+  void SendPicture(const Readout& r);
+  void WriteSimFrame(bool binned);
+
+  // ---- guiding (guide.cpp)
+  IPState StartPulse(GuideOutput output, uint32_t ms);
+  void EndPulse(INDI_EQ_AXIS axis);
+  void GuideOutputsOff();
+
+  // ---- state
+  CameraLink link_;
+  std::mutex linkMutex_;  // the link and the port: event loop and readout thread
+  bool portOpen_ = false;
+  bool simBackend_ = false;
+  int simLightScene_ = 0;  // the simulated camera's scene for light frames
+  std::string model_ = "Tarvo16SC";
+
+  bool binned_ = false;
+  bool coolerOn_ = false;
+  int16_t setpoint_ = 0;  // °C asked for while the cooler is on
+
+  bool exposing_ = false;    // between start and end of the exposure
+  bool readingOut_ = false;  // the readout thread runs
+  uint64_t exposureNumber_ = 0;
+  std::chrono::steady_clock::time_point exposureStart_;
+  double exposureSeconds_ = 0;
+  INDI::Timer exposureTimer_;
+  std::thread readoutThread_;
+  std::atomic<bool> stopReadout_{false};
+  std::mutex readoutMutex_;  // guards readoutResult_
+  Readout readoutResult_;
+  int notify_[2] = {-1, -1};  // readout done: written by the worker, read by the event loop
+  int notifyCallback_ = -1;
+
+  INDI::Timer guideTimerNS_, guideTimerWE_;
+  GuideOutput pulseNS_ = GuideOutput::kUp, pulseWE_ = GuideOutput::kLeft;
+
+  // ---- properties
+  IText PortT[1]{};
+  ITextVectorProperty PortTP;
+  ISwitch LptS[3];
+  ISwitchVectorProperty LptSP;
+  INumber PixelSizeN[2];
+  INumberVectorProperty PixelSizeNP;
+  ISwitch CoolerS[2];
+  ISwitchVectorProperty CoolerSP;
+  IText ModelT[1]{};
+  ITextVectorProperty ModelTP;
+  IText DiagnosticsT[2]{};
+  ITextVectorProperty DiagnosticsTP;
+};

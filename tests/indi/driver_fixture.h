@@ -1,0 +1,57 @@
+// What the driver tests share: indi_tarvo16_ccd under a server of the test's
+// own, a client connected to it, exposures that return their FITS BLOB, and
+// the driver's diagnostics (the port trace, the simulated camera's frames).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/indi/fits_blob.h"
+#include "tests/indi/indi_client.h"
+#include "tests/indi/indi_server.h"
+
+constexpr const char* kDevice = "Tarvo16 CCD";
+// The simulated camera as the tests use it unless they say otherwise: the
+// readout as fast as the host can, so that a picture costs only its exposure;
+// `extra` adds options.
+std::string FastSim(const std::string& extra = "");
+
+// One access of the driver's port trace file.
+struct TracedAccess {
+  bool write = false;
+  uint16_t address = 0;
+  uint16_t value = 0;
+};
+std::vector<TracedAccess> ReadTrace(const std::string& path);
+// The simulated camera's frames as the driver appended them: 290 lines of
+// `width` samples each.
+std::vector<std::vector<uint16_t>> ReadSimFrames(const std::string& path, int width);
+
+class DriverTest : public ::testing::Test {
+ protected:
+  // Starts the server with the driver, connects the client, chooses the port
+  // backend and connects the camera. Failures are test failures.
+  void StartDriver(const std::string& port = FastSim(), bool connect = true);
+  void TearDown() override;
+
+  // Sets the diagnostics files (in the server's directory) and returns their paths.
+  std::string TracePath() const { return server->Dir() + "/port.trace"; }
+  std::string FramesPath() const { return server->Dir() + "/sim.frames"; }
+  void EnableDiagnostics(bool trace, bool frames);
+
+  // Sends CCD_EXPOSURE and waits for the BLOB; nothing when none comes in time.
+  std::optional<IndiTestClient::Blob> Expose(double seconds, int timeoutMs = 20000);
+  void SetBinning(int hor);
+  void SetFrameType(const std::string& element);
+  double Number(const std::string& property, const std::string& element);
+  std::string Text(const std::string& property, const std::string& element);
+  bool MessageSeen(const std::string& part);
+
+  std::unique_ptr<IndiServer> server;
+  std::unique_ptr<IndiTestClient> client;
+};
