@@ -3,9 +3,10 @@
 //
 // The clock: the simulator takes its time from a function the port registry
 // hands it; in the program that is HostMillis (the virtual clock of headless
-// runs, the real one in the window). The executables export that one symbol,
-// and the camera here reads the same clock through it, so a session through
-// the shim sees the same times as one with the simulator inside the program.
+// runs, the real one in the window). The executables export it and
+// HostChargeMicros, which charges the time the accesses take; the camera here
+// reads and charges the same clock through them, so a session through the
+// shim sees the same times as one with the simulator inside the program.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -100,6 +101,9 @@ void StartCamera() {
                  "the camera's time stands still\n");
   }
   simClock = reinterpret_cast<uint64_t (*)()>(clock);
+  // The time the accesses take (speed=port) goes to the program's clock as
+  // it does with the simulator inside the program.
+  simCharge = reinterpret_cast<void (*)(uint32_t)>(dlsym(RTLD_DEFAULT, "_Z16HostChargeMicrosj"));
   std::string error;
   if (!SimStart(Options().simOptions, error)) Fail("TARVO_SHIM_SIM: " + error);
   const std::string& path = Options().tracePath;
