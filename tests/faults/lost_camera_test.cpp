@@ -32,6 +32,9 @@ constexpr int kBinnedPairs = 160;           // pairs of a binned line
 constexpr uint64_t kWaitReads = 10001;      // a reply wait that runs out
 constexpr uint64_t kSilentReset = 5005000;  // 2500 cycles of 2 x 1001 reads
 const char* const kClock = "2024-01-15 21:30:00";
+// The camera runs at speed=fast: the port accesses take no virtual time, so
+// the scripts' keys land at the same points of the work with and without a
+// fault and with a slow camera, and what is counted is the port traffic.
 
 // ------------------------------------------------------ traced program runs
 
@@ -134,7 +137,7 @@ TraceMarks FindMarks(const std::vector<PortAccess>& trace) {
 }
 
 std::string LoseAfter(size_t accesses) {
-  return "sim:seed=3,fault=lose-after:" + std::to_string(accesses);
+  return "sim:seed=3,speed=fast,fault=lose-after:" + std::to_string(accesses);
 }
 
 int CountTones(const WorkDir& dir) {
@@ -159,7 +162,7 @@ std::vector<int> LinkLostBoxBody() {
   static std::vector<int> body;
   if (!body.empty()) return body;
   WorkDir dir;
-  TracedRun r = RunTraced(dir, {"--camera", "sim:fault=absent"},
+  TracedRun r = RunTraced(dir, {"--camera", "sim:fault=absent,speed=fast"},
                           "wait 100\nshot box.png\nkey Space\nwait 300\nkey X\n");
   EXPECT_EQ(r.exitCode, 0);
   Screenshot s = ReadScreenshot(dir.File("box.png"));
@@ -188,7 +191,7 @@ const char* const kTwoPictures =
 
 TEST(LostCamera, InTheReadoutStopsItShowsTheBoxOnceAndLeavesNoPicture) {
   WorkDir good;
-  TracedRun g = RunTraced(good, {"--camera", "sim:seed=3"}, kTwoPictures);
+  TracedRun g = RunTraced(good, {"--camera", "sim:seed=3,speed=fast"}, kTwoPictures);
   ASSERT_EQ(g.exitCode, 0);
   ASSERT_TRUE(FileExists(good.File("PIC.AST"))) << "without the fault the picture is saved";
   TraceMarks marks = FindMarks(g.trace);
@@ -230,7 +233,7 @@ TEST(LostCamera, InTheReadoutStopsItShowsTheBoxOnceAndLeavesNoPicture) {
 TEST(LostCamera, InAStatusExchangeEndsTheExchangesUntilTheNextReset) {
   const std::string script = "wait 1000\nshot box.png\nkey Space\nwait 2000\nkey X\n";
   WorkDir good;
-  TracedRun g = RunTraced(good, {"--camera", "sim:seed=3"}, script);
+  TracedRun g = RunTraced(good, {"--camera", "sim:seed=3,speed=fast"}, script);
   ASSERT_EQ(g.exitCode, 0);
   TraceMarks marks = FindMarks(g.trace);
   ASSERT_GT(marks.exchanges.size(), 20u) << "one exchange a pass";
@@ -264,7 +267,7 @@ const char* const kSeries =
 
 TEST(LostCamera, InASeriesEndsItAfterThePicturesWritten) {
   WorkDir good;
-  TracedRun g = RunTraced(good, {"--camera", "sim:seed=3"}, kSeries);
+  TracedRun g = RunTraced(good, {"--camera", "sim:seed=3,speed=fast"}, kSeries);
   ASSERT_EQ(g.exitCode, 0);
   const std::vector<uint8_t> first = ReadFileBytes(good.File("SM4201.AST"));
   ASSERT_EQ(first.size(), 371712u);
@@ -309,7 +312,7 @@ TEST(LostCamera, InACalibrationCaptureWritesNothing) {
       "wait 300\nkey D\nwait 200\nkey N\nwait 200\ntype 2\nkey Enter\nwait 300\nkey Space\n"
       "wait 12000\n";
   WorkDir good;
-  TracedRun g = RunTraced(good, {"--camera", "sim:seed=3"},
+  TracedRun g = RunTraced(good, {"--camera", "sim:seed=3,speed=fast"},
                           capture + "type KAL.AST\nkey Enter\nwait 2000\nkey X\n");
   ASSERT_EQ(g.exitCode, 0);
   ASSERT_TRUE(FileExists(good.File("KAL.AST")));
@@ -338,7 +341,7 @@ TEST(LostCamera, InFocusModeEndsIt) {
       "wait 300\nmouse 600 20\nkey F\nwait 8000\npress left\nwait 1000\nrelease left\n"
       "wait 1000\nshot end.png\nkey X\n";
   WorkDir good;
-  TracedRun g = RunTraced(good, {"--camera", "sim:seed=3"}, script, true);
+  TracedRun g = RunTraced(good, {"--camera", "sim:seed=3,speed=fast"}, script, true);
   ASSERT_EQ(g.exitCode, 0);
   TraceMarks marks = FindMarks(g.trace);
   ASSERT_GE(marks.lines.size(), 2u * 294u);
@@ -360,10 +363,10 @@ TEST(LostCamera, InFocusModeEndsIt) {
 
 TEST(LostCamera, ASlowCameraCompletesEveryPicture) {
   WorkDir fast, slow;
-  TracedRun f = RunTraced(fast, {"--camera", "sim:seed=3"}, kSeries);
+  TracedRun f = RunTraced(fast, {"--camera", "sim:seed=3,speed=fast"}, kSeries);
   ASSERT_EQ(f.exitCode, 0);
   // Every reply comes 20 status reads late: each wait sees the line move.
-  TracedRun r = RunTraced(slow, {"--camera", "sim:seed=3,latency=20"}, kSeries);
+  TracedRun r = RunTraced(slow, {"--camera", "sim:seed=3,speed=fast,latency=20"}, kSeries);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(r.connected);
   EXPECT_EQ(CountTones(slow), 0);
