@@ -1,9 +1,12 @@
 // The driver's side of the port: the backend from the program's registry,
 // the simulated camera on the real clock, the lost-camera verdict of the
 // camera core, and the diagnostics (port trace, simulated frames).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
+#include "camera/camera.h"
 #include "indi/tarvo16_ccd.h"
 #include "ports/ports.h"
 #include "sim/sim.h"
@@ -16,6 +19,18 @@ uint64_t DriverMillis() {
   return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - start)
                       .count());
+}
+
+// The time the simulated camera's port accesses take (speed=port), charged a
+// millisecond at a time: the readout keeps to a printer port's schedule by
+// sleeping once it is 4 ms ahead, and a delay of more than 10 ms (the
+// scheduler's) is not made up.
+void DriverCharge(uint32_t micros) {
+  using Clock = std::chrono::steady_clock;
+  static Clock::time_point due;
+  const Clock::time_point now = Clock::now();
+  due = std::max(due, now - std::chrono::milliseconds(10)) + std::chrono::microseconds(micros);
+  if (due - now >= std::chrono::milliseconds(4)) std::this_thread::sleep_until(due);
 }
 
 // A text element INDI may hold as a null pointer.
@@ -31,6 +46,7 @@ bool Tarvo16Ccd::OpenPort(std::string& error) {
   simBackend_ = std::string(PortActiveBackend().name) == "sim";
   if (simBackend_) {
     simClock = DriverMillis;
+    simCharge = DriverCharge;
     simLightScene_ = sim.settings.scene;
   }
   portOpen_ = true;
@@ -56,8 +72,9 @@ void Tarvo16Ccd::ClosePort() {
   simBackend_ = false;
 }
 
+// Lost: the reset failed, or the core judged the camera lost since.
 bool Tarvo16Ccd::LinkLost() const {
-  return !link_.connected;
+  return !link_.connected || CameraLost(link_);
 }
 
 // Records of six bytes: 1 for a write or 0 for a read, 0, the address and

@@ -5,8 +5,8 @@
 #include <iterator>
 
 std::string FastSim(const std::string& extra) {
-  std::string spec = "sim";
-  return extra.empty() ? spec : spec + ":" + extra;
+  std::string spec = "sim:speed=fast";
+  return extra.empty() ? spec : spec + "," + extra;
 }
 
 std::vector<TracedAccess> ReadTrace(const std::string& path) {
