@@ -42,8 +42,11 @@ void WriteConstantFile(const std::string& path, float value) {
   std::fclose(f);
 }
 
-const std::vector<std::string> kHeadlessOptions = {"--headless", "--camera", "sim:seed=1",
-                                                   "--no-mouse", "--clock",  "1998-06-05 21:30:15"};
+// The simulated camera at the host's speed (speed=fast): these figures are the
+// program's own work, not the 1 µs a port access of the cable.
+const std::vector<std::string> kHeadlessOptions = {
+    "--headless", "--camera", "sim:seed=1,speed=fast",
+    "--no-mouse", "--clock",  "1998-06-05 21:30:15"};
 
 // A session with the simulated camera and the program's start-up state, in a
 // fresh directory: headless unless options say otherwise. script feeds the
@@ -109,7 +112,7 @@ void BM_ExposeInBackend(benchmark::State& s) {
     s.SkipWithError("no display (run under xvfb-run)");
     return;
   }
-  const std::string camera = "sim:seed=1";
+  const std::string camera = "sim:seed=1,speed=fast";
   std::vector<std::string> options = {"--camera", camera, "--scale", "2"};
   if (!window) options = {"--headless", "--camera", camera, "--clock", "1998-06-05 21:30:15"};
   StartSession(false, kLongScript, options);
