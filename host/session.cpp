@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "core/variant.h"
 #include "host/options.h"
@@ -49,6 +50,13 @@ void CloseSessionFiles() {
   }
 }
 
+// A fresh host record, built in a local first: assigning a temporary makes
+// GCC 12 at -O2 warn (wrongly) that its string members may be uninitialized.
+void ResetHost() {
+  HostRecord fresh;
+  host = std::move(fresh);
+}
+
 void EndSession() {
   CloseSessionFiles();
   if (host.windowMode) WindowClose();
@@ -57,7 +65,7 @@ void EndSession() {
   hostCameraControl = nullptr;
   exitProc = nullptr;
   GraphicsReset();
-  host = HostRecord{};
+  ResetHost();
   hostScript = HostScript{};
   session = SessionRecord{};
   hostQuitSignal = 0;
@@ -65,7 +73,7 @@ void EndSession() {
 
 bool StartSession(const HostOptions& options, const std::string& scriptText, std::string& error) {
   if (host.started) EndSession();
-  host = HostRecord{};
+  ResetHost();
   session = SessionRecord{};
   session.options = options;
   host.settings = options.platform;
