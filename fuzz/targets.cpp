@@ -146,14 +146,7 @@ int RunConfigReader(const uint8_t* data, size_t size) {
     StartGraphics();
     SetTextStyle(0, 0, 1);
     AllocateBuffers();
-    DrawTitlePanel();
-    DrawValueBar();
-    UpdateClockPanel();
-    state.shell.mouseFound = InitPointer();
-    ShowPointer();
-    ResetCamera();
-    DrawIntegrationCaption(10);
-    DrawCalibrationIndicators();
+    ShowStartScreen();
     MainLoop();
     WriteConfig();
 

@@ -5,8 +5,11 @@
 #include "core/core.h"
 
 // ---- start-up, main loop, dispatch
-void ProgramMain();            // the whole program: start-up, loop, shutdown
-void StartUp();                // up to the first main-loop pass
+void ProgramMain();  // the whole program: start-up, loop, shutdown
+void StartUp();      // up to the first main-loop pass
+// The start-up's screen: the panels, the pointer, the camera's reset and the
+// indicators, drawn once the buffers are there.
+void ShowStartScreen();
 [[noreturn]] void ShutDown();  // settings written, buffers freed, farewell line
 void StartGraphics();
 int DetectDisplay();

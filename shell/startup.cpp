@@ -123,6 +123,10 @@ void StartUp() {
   state.shell.startDirectory.Assign(dir);
   state.shell.workDirectory = state.shell.startDirectory;
 
+  ShowStartScreen();
+}
+
+void ShowStartScreen() {
   DrawTitlePanel();
   DrawValueBar();
   UpdateClockPanel();

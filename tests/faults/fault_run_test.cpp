@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -226,19 +225,7 @@ uint64_t CameraAccessesOfRun(const std::vector<std::string>& options, const std:
   std::vector<std::string> args = {variant.exeName, "--headless", "--script",
                                    scriptPath,      "--clock",    kClock};
   args.insert(args.end(), options.begin(), options.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  char* old = getcwd(nullptr, 0);
-  EXPECT_EQ(chdir(dir.path().c_str()), 0);
-  testing::internal::CaptureStdout();
-  int code = HostMain(int(args.size()), argv.data(), ProgramMain);
-  testing::internal::GetCapturedStdout();
-  // HostMain took SIGINT and SIGTERM for its quit request: give them back.
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
-  EXPECT_EQ(chdir(old), 0);
-  std::free(old);
+  const int code = RunHostMain(args, ProgramMain, dir.path()).exitCode;
   EXPECT_EQ(code, 0) << "measuring run";
   return sim.accesses;
 }

@@ -8,9 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,7 +17,6 @@
 
 #include "core/state.h"
 #include "core/variant.h"
-#include "host/session.h"
 #include "ports/ports.h"
 #include "shell/shell.h"
 #include "support/harness.h"
@@ -62,20 +59,10 @@ TracedRun RunTraced(const WorkDir& dir, const std::vector<std::string>& options,
                                    "--clock",       kClock,       "--log",    dir.File("run.log")};
   if (!mouse) args.push_back("--no-mouse");
   args.insert(args.end(), options.begin(), options.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  char* old = getcwd(nullptr, 0);
-  EXPECT_EQ(chdir(dir.path().c_str()), 0);
   TracedRun run;
-  testing::internal::CaptureStdout();
-  run.exitCode = HostMain(int(args.size()), argv.data(), TracedProgramMain);
-  run.out = testing::internal::GetCapturedStdout();
-  // HostMain took SIGINT and SIGTERM for its quit request: give them back.
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
-  EXPECT_EQ(chdir(old), 0);
-  std::free(old);
+  RunResult r = RunHostMain(args, TracedProgramMain, dir.path());
+  run.exitCode = r.exitCode;
+  run.out = r.out;
   PortTraceStop();
   run.trace = std::move(PortTrace());
   PortTrace().clear();

@@ -23,17 +23,9 @@ struct MainResult {
 };
 
 MainResult RunMain(std::vector<std::string> args, void (*program)()) {
-  std::vector<char*> argv;
-  static char name[] = "TESTPROG";
-  argv.push_back(name);
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  int code = HostMain(int(argv.size() - 1), argv.data(), program);
-  MainResult r{code, testing::internal::GetCapturedStdout(),
-               testing::internal::GetCapturedStderr()};
-  return r;
+  args.insert(args.begin(), "TESTPROG");
+  RunResult r = RunHostMain(args, program);
+  return {r.exitCode, r.out, r.err};
 }
 
 std::string ReadText(const std::string& path) {

@@ -16,6 +16,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "host/session.h"
+
 namespace {
 
 constexpr unsigned kRunLimitSeconds = 120;  // wall-clock limit of one subprocess run
@@ -210,4 +212,26 @@ Screenshot ReadScreenshot(const std::string& path) {
   png_destroy_read_struct(&png, &info, nullptr);
   std::fclose(f);
   return shot;
+}
+
+RunResult RunHostMain(std::vector<std::string> args, void (*program)(),
+                      const std::string& workDir) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  char* old = getcwd(nullptr, 0);
+  if (!workDir.empty()) {
+    EXPECT_EQ(chdir(workDir.c_str()), 0) << workDir;
+  }
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  RunResult r;
+  r.exitCode = HostMain(int(args.size()), argv.data(), program);
+  r.out = testing::internal::GetCapturedStdout();
+  r.err = testing::internal::GetCapturedStderr();
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  EXPECT_EQ(chdir(old), 0);
+  std::free(old);
+  return r;
 }

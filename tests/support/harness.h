@@ -22,6 +22,13 @@ struct RunResult {
 RunResult RunProgram(const std::vector<std::string>& args, const std::string& scriptText,
                      const std::string& workDir, const std::string& stdinText = "");
 
+// Runs the host entry HostMain in this process with program and args (args[0]
+// is the program's name), in workDir unless it is empty, capturing stdout and
+// stderr. HostMain takes SIGINT and SIGTERM for its quit request; they get
+// their defaults back afterwards.
+RunResult RunHostMain(std::vector<std::string> args, void (*program)(),
+                      const std::string& workDir = "");
+
 // Runs any executable with arguments in workDir (no options added); env
 // holds "NAME=VALUE" entries added to its environment. A run still going
 // after two minutes is ended by SIGALRM (exit code 142).

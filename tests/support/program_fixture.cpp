@@ -76,14 +76,7 @@ void ProgramFixture::StartRun(const ProgramSpec& spec) {
     for (int r = 1; r <= kImageRows; ++r) state.image.imageRows[r] = rows_[r].data();
   }
   if (spec.startUp) {
-    DrawTitlePanel();
-    DrawValueBar();
-    UpdateClockPanel();
-    state.shell.mouseFound = InitPointer();
-    ShowPointer();
-    ResetCamera();
-    DrawIntegrationCaption(10);
-    DrawCalibrationIndicators();
+    ShowStartScreen();
     // One status exchange tells the camera the binning, as the main loop does.
     if (state.camera.link.connected) PollCameraStatus();
   }
