@@ -5,20 +5,16 @@
 // the exit code, stdout and the event log. The lost camera's port traffic and
 // the save-failure box have tests of their own (lost_camera_test.cpp,
 // save_failure_test.cpp).
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -516,58 +512,6 @@ TEST(FaultRun, QuitDuringAnExposureWritesTheSettingsAndEnds) {
     EXPECT_EQ(seen[size_t(c)], c == 0 || c == 14) << "colour " << c << " in the image window";
 }
 
-// Starts the program headless with a script in workDir, waits until its
-// event log (logPath) holds a line ending in mark, then sends SIGTERM and
-// waits for the end. stdout is collected through a file outside workDir.
-RunResult RunAndTerminate(const std::vector<std::string>& args, const std::string& script,
-                          const std::string& workDir, const std::string& logPath,
-                          const std::string& mark) {
-  RunResult result;
-  WorkDir side(false);
-  const std::string scriptPath = side.File("script.txt"), outPath = side.File("out.txt");
-  WriteFileText(scriptPath, script);
-  std::vector<std::string> all = {TARVO_EXE, "--headless", "--script", scriptPath};
-  all.insert(all.end(), args.begin(), args.end());
-  pid_t pid = fork();
-  if (pid < 0) return result;
-  if (pid == 0) {
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || chdir(workDir.c_str()) != 0) _exit(126);
-    dup2(out, 1);
-    dup2(out, 2);
-    close(out);
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  // Bounded wait for the mark; a run that ends first is reported as it is.
-  int status = 0;
-  bool ended = false;
-  for (int i = 0; i < 30000 && !ended; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      ended = true;
-      break;
-    }
-    bool marked = false;
-    for (const LogEvent& e : ReadLog(logPath)) {
-      marked = marked || (e.text.size() >= mark.size() &&
-                          e.text.compare(e.text.size() - mark.size(), mark.size(), mark) == 0);
-    }
-    if (marked) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (!ended) {
-    kill(pid, SIGTERM);
-    waitpid(pid, &status, 0);
-  }
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::vector<uint8_t> out = ReadFileBytes(outPath);
-  result.out.assign(out.begin(), out.end());
-  return result;
-}
-
 TEST(FaultRun, TerminationSignalDuringAnExposureWritesTheSettingsAndEnds) {
   WorkDir dir;
   WorkDir side(false);
@@ -578,7 +522,8 @@ TEST(FaultRun, TerminationSignalDuringAnExposureWritesTheSettingsAndEnds) {
       "wait 300\nkey I\nwait 200\ntype 9999\nkey Enter\nwait 500\nkey B\nwait 2000\n"
       "shot " +
       side.File("mid.png") + "\nwait 100000000\nkey Q\n";
-  RunResult r = RunAndTerminate(Args({}, dir), script, dir.path(), dir.File("run.log"), "mid.png");
+  RunResult r =
+      RunAndSignal(Args({}, dir), script, dir.path(), dir.File("run.log"), "mid.png", SIGTERM);
   ASSERT_EQ(r.exitCode, 0) << r.out;
   EXPECT_NE(r.out.find(Farewell()), std::string::npos) << r.out;
   std::vector<uint8_t> config = ReadFileBytes(dir.File(variant.configFileName));

@@ -3,15 +3,10 @@
 // write-protected. The script's quit (as closing the window), SIGTERM and
 // SIGINT each end the program at once with the DOS code 150 and one line on
 // stderr; nothing is written.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/variant.h"
@@ -22,62 +17,6 @@ namespace {
 std::string QuitLine() {
   return std::string(variant.exeName) +
          ": quit requested while the disk is write-protected; settings not saved\n";
-}
-
-bool LogHas(const std::string& path, const std::string& text) {
-  std::vector<uint8_t> log = ReadFileBytes(path);
-  return std::string(log.begin(), log.end()).find(text) != std::string::npos;
-}
-
-// Runs the program headless in workDir with the script; once its event log
-// holds mark, sends the signal, then waits at most 20 s for the end (a run
-// still going then is killed, and its exit code is 128 + 9).
-RunResult RunAndSignal(const std::vector<std::string>& args, const std::string& script,
-                       const std::string& workDir, const std::string& logPath,
-                       const std::string& mark, int signal) {
-  RunResult result;
-  WorkDir side(false);
-  const std::string scriptPath = side.File("script.txt");
-  const std::string outPath = side.File("out.txt"), errPath = side.File("err.txt");
-  WriteFileText(scriptPath, script);
-  std::vector<std::string> all = {TARVO_EXE, "--headless", "--script", scriptPath};
-  all.insert(all.end(), args.begin(), args.end());
-  pid_t pid = fork();
-  if (pid < 0) return result;
-  if (pid == 0) {
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || chdir(workDir.c_str()) != 0) _exit(126);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  using Clock = std::chrono::steady_clock;
-  int status = 0;
-  bool ended = false, signalled = false;
-  Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);  // for the mark
-  while (!ended && Clock::now() < deadline) {
-    ended = waitpid(pid, &status, WNOHANG) == pid;
-    if (!ended && !signalled && LogHas(logPath, mark)) {
-      kill(pid, signal);
-      signalled = true;
-      deadline = Clock::now() + std::chrono::seconds(20);
-    }
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::vector<uint8_t> out = ReadFileBytes(outPath), err = ReadFileBytes(errPath);
-  result.out.assign(out.begin(), out.end());
-  result.err.assign(err.begin(), err.end());
-  return result;
 }
 
 std::vector<std::string> Args(const WorkDir& dir) {

@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "host/session.h"
 
@@ -34,6 +36,11 @@ std::string MakeTempFile(const std::string& text) {
   }
   close(fd);
   return name;
+}
+
+bool LogHas(const std::string& path, const std::string& text) {
+  std::vector<uint8_t> log = ReadFileBytes(path);
+  return std::string(log.begin(), log.end()).find(text) != std::string::npos;
 }
 
 }  // namespace
@@ -234,4 +241,52 @@ RunResult RunHostMain(std::vector<std::string> args, void (*program)(),
   EXPECT_EQ(chdir(old), 0);
   std::free(old);
   return r;
+}
+
+RunResult RunAndSignal(const std::vector<std::string>& args, const std::string& script,
+                       const std::string& workDir, const std::string& logPath,
+                       const std::string& mark, int signal) {
+  RunResult result;
+  WorkDir side(false);
+  const std::string scriptPath = side.File("script.txt");
+  const std::string outPath = side.File("out.txt"), errPath = side.File("err.txt");
+  WriteFileText(scriptPath, script);
+  std::vector<std::string> all = {TARVO_EXE, "--headless", "--script", scriptPath};
+  all.insert(all.end(), args.begin(), args.end());
+  pid_t pid = fork();
+  if (pid < 0) return result;
+  if (pid == 0) {
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || chdir(workDir.c_str()) != 0) _exit(126);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  using Clock = std::chrono::steady_clock;
+  int status = 0;
+  bool ended = false, signalled = false;
+  Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);  // for the mark
+  while (!ended && Clock::now() < deadline) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended && !signalled && LogHas(logPath, mark)) {
+      kill(pid, signal);
+      signalled = true;
+      deadline = Clock::now() + std::chrono::seconds(20);
+    }
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::vector<uint8_t> out = ReadFileBytes(outPath), err = ReadFileBytes(errPath);
+  result.out.assign(out.begin(), out.end());
+  result.err.assign(err.begin(), err.end());
+  return result;
 }

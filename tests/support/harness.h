@@ -22,6 +22,13 @@ struct RunResult {
 RunResult RunProgram(const std::vector<std::string>& args, const std::string& scriptText,
                      const std::string& workDir, const std::string& stdinText = "");
 
+// Runs the program headless in workDir with the script; once its event log
+// (logPath) holds mark, sends the signal, then waits at most 20 s for the end
+// (a run still going then is killed, and its exit code is 128 + 9).
+RunResult RunAndSignal(const std::vector<std::string>& args, const std::string& script,
+                       const std::string& workDir, const std::string& logPath,
+                       const std::string& mark, int signal);
+
 // Runs the host entry HostMain in this process with program and args (args[0]
 // is the program's name), in workDir unless it is empty, capturing stdout and
 // stderr. HostMain takes SIGINT and SIGTERM for its quit request; they get
