@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <deque>
 
+#include "core/camera_link.h"
 #include "ports/ports.h"
+#include "support/program_fixture.h"
 
 struct FakePort {
   enum Mode { kStuck, kScript, kEcho } mode = kStuck;
@@ -46,3 +48,23 @@ inline uint8_t FakeInB(uint16_t address) {
 inline PortBackend FakePortBackend() {
   return PortBackend{"fake", FakeOutW, FakeInB, nullptr};
 }
+
+// A headless run whose port is the fake, traced from the start, and a fresh
+// camera record for the core to drive.
+class FakePortFixture : public ProgramFixture {
+ protected:
+  void SetUp() override {
+    StartRun({.clock = ""});
+    link = CameraLink{};
+    fake = FakePort{};
+    PortInstallBackend(FakePortBackend());
+    PortTraceStart();
+  }
+  void TearDown() override {
+    PortTraceStop();
+    PortCloseBackend();
+    ProgramFixture::TearDown();
+  }
+
+  CameraLink link;  // port base 888
+};

@@ -12,27 +12,10 @@
 #include "platform/platform.h"
 #include "ports/ports.h"
 #include "sim/sim.h"
-#include "support/program_fixture.h"
 
 namespace {
 
-class LostCameraCore : public ProgramFixture {
- protected:
-  void SetUp() override {
-    StartRun({.clock = ""});
-    link = CameraLink{};
-    fake = FakePort{};
-    PortInstallBackend(FakePortBackend());
-    PortTraceStart();
-  }
-  void TearDown() override {
-    PortTraceStop();
-    PortCloseBackend();
-    ProgramFixture::TearDown();
-  }
-
-  CameraLink link;  // port base 888
-};
+class LostCameraCore : public FakePortFixture {};
 
 // One wait of a sequence: the level waited for and the status reads the
 // port gives it (the last one repeats for as long as the wait reads).

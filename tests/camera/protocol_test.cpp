@@ -11,27 +11,10 @@
 #include "core/state.h"
 #include "platform/platform.h"
 #include "ports/ports.h"
-#include "support/program_fixture.h"
 
 namespace {
 
-class Protocol : public ProgramFixture {
- protected:
-  void SetUp() override {
-    StartRun({.clock = ""});
-    link = CameraLink{};
-    fake = FakePort{};
-    PortInstallBackend(FakePortBackend());
-    PortTraceStart();
-  }
-  void TearDown() override {
-    PortTraceStop();
-    PortCloseBackend();
-    ProgramFixture::TearDown();
-  }
-
-  CameraLink link;  // port base 888
-};
+class Protocol : public FakePortFixture {};
 
 // Strobe pulses in the trace: active edges of the data strobe (bit 0 to 0) and
 // of the control strobe (bit 0 to 1).
