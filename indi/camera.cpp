@@ -1,12 +1,13 @@
 // The driver's side of the port: the backend from the program's registry,
 // the simulated camera on the real clock, the lost-camera verdict of the
 // camera core, and the diagnostics (port trace, simulated frames).
+#include "camera/camera.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
-#include "camera/camera.h"
 #include "indi/tarvo16_ccd.h"
 #include "ports/ports.h"
 #include "sim/sim.h"
