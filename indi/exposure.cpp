@@ -1,7 +1,10 @@
-// One picture: reset and status exchange, the exposure timed by the event
-// loop, the readout in a worker thread, and the FITS BLOB sent from the
-// event loop. An abort stops the exposure or the readout, and nothing of it
-// is sent afterwards.
+// One picture: reset and status exchange, command 2, then a worker thread
+// that ends the exposure (command 3) when its time is up and reads out, and
+// the FITS BLOB sent from the event loop. The worker times the exposure on
+// the steady clock, so that neither the event loop's millisecond timer nor
+// starting a thread lengthens it; the event loop's timer only tells the
+// client that no exposure time is left. An abort stops the exposure or the
+// readout, and nothing of it is sent afterwards.
 #include <unistd.h>
 
 #include <cstring>
@@ -40,26 +43,34 @@ bool Tarvo16Ccd::StartExposure(float duration) {
   }
   exposureStart_ = std::chrono::steady_clock::now();
   exposing_ = true;
+  readingOut_ = true;
+  stopReadout_ = false;
+  auto end = exposureStart_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(std::max(0.0f, duration)));
+  readoutThread_ = std::thread(&Tarvo16Ccd::ReadoutThread, this, exposureNumber_, binned_, end);
   exposureTimer_.start(std::max(0, int(std::lround(duration * 1000.0))));
   return true;
 }
 
-// The exposure time is over: the worker ends the exposure and reads out.
+// The exposure time is over on the event loop's clock: no time left.
 void Tarvo16Ccd::EndExposure() {
   if (!exposing_) return;
   exposing_ = false;
   PrimaryCCD.setExposureLeft(0);
-  readingOut_ = true;
-  stopReadout_ = false;
-  readoutThread_ = std::thread(&Tarvo16Ccd::ReadoutThread, this, exposureNumber_, binned_);
 }
 
-void Tarvo16Ccd::ReadoutThread(uint64_t exposure, bool binned) {
+void Tarvo16Ccd::ReadoutThread(uint64_t exposure, bool binned,
+                               std::chrono::steady_clock::time_point end) {
   Readout r;
   r.exposure = exposure;
   r.binned = binned;
   int samples = binned ? kChipBinnedWidth : kChipWidth;
   r.pixels.assign(size_t(samples) * kChipHeight, 0);
+  {
+    std::unique_lock<std::mutex> lock(stopMutex_);
+    stopWake_.wait_until(lock, end, [this] { return stopReadout_.load(); });
+  }
+  // Command 3 at the exposure's end, or at once on an abort.
   {
     std::lock_guard<std::mutex> lock(linkMutex_);
     CameraEndExposure(link_);
@@ -118,16 +129,26 @@ void Tarvo16Ccd::FinishReadout() {
   SendPicture(r);
 }
 
+// INDI's upload thread reads the frame buffer under ccdBufferLock; the one
+// of the last picture may still be at it.
 void Tarvo16Ccd::SendPicture(const Readout& r) {
-  std::memcpy(PrimaryCCD.getFrameBuffer(), r.pixels.data(), r.pixels.size() * sizeof(uint16_t));
+  {
+    std::lock_guard<std::mutex> lock(ccdBufferLock);
+    std::memcpy(PrimaryCCD.getFrameBuffer(), r.pixels.data(), r.pixels.size() * sizeof(uint16_t));
+  }
   ExposureComplete(&PrimaryCCD);
 }
 
-// Stops the worker after its current line and waits for it; its result and
+// Stops the worker (while it waits for the exposure's end: after command 3;
+// in the readout: after its current line) and waits for it; its result and
 // its notification are dropped.
 void Tarvo16Ccd::StopReadout() {
   if (!readoutThread_.joinable()) return;
-  stopReadout_ = true;
+  {
+    std::lock_guard<std::mutex> lock(stopMutex_);
+    stopReadout_ = true;
+  }
+  stopWake_.notify_all();
   readoutThread_.join();
   char buf[16];
   while (notify_[0] >= 0 && read(notify_[0], buf, sizeof buf) > 0) {
@@ -140,9 +161,6 @@ bool Tarvo16Ccd::AbortExposure() {
   if (exposing_) {
     exposureTimer_.stop();
     exposing_ = false;
-    std::lock_guard<std::mutex> lock(linkMutex_);
-    CameraEndExposure(link_);
-    FlushTrace();
   }
   StopReadout();
   return true;

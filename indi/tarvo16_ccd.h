@@ -2,10 +2,11 @@
 // camera core and port backends.
 //
 // Threads: everything INDI (properties, timers, messages) runs on the
-// driver's event loop. The readout of a picture runs in a worker thread,
-// which touches only the camera link (under linkMutex, one line at a time)
-// and its own pixel buffer; it reports back through a pipe that the event
-// loop watches, so the picture is sent from the event loop.
+// driver's event loop. Each exposure has a worker thread, started with it:
+// it waits for the exposure's end on the steady clock, ends the exposure and
+// reads the picture out, touching only the camera link (under linkMutex, one
+// line at a time) and its own pixel buffer; it reports back through a pipe
+// that the event loop watches, so the picture is sent from the event loop.
 #pragma once
 
 #include <indiccd.h>
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -97,7 +99,7 @@ class Tarvo16Ccd : public INDI::CCD {
 
   // ---- exposure and readout (exposure.cpp)
   void EndExposure();
-  void ReadoutThread(uint64_t exposure, bool binned);
+  void ReadoutThread(uint64_t exposure, bool binned, std::chrono::steady_clock::time_point end);
   static void OnReadoutDone(int fd, void* self);
   void FinishReadout();
   void StopReadout();  // asks the worker to stop and waits for it
@@ -121,15 +123,17 @@ class Tarvo16Ccd : public INDI::CCD {
   bool coolerOn_ = false;
   int16_t setpoint_ = 0;  // °C asked for while the cooler is on
 
-  bool exposing_ = false;    // between start and end of the exposure
-  bool readingOut_ = false;  // the readout thread runs
+  bool exposing_ = false;    // between start and end of the exposure (the event loop's timer)
+  bool readingOut_ = false;  // the worker runs: the exposure's end and the readout
   uint64_t exposureNumber_ = 0;
   std::chrono::steady_clock::time_point exposureStart_;
   double exposureSeconds_ = 0;
   INDI::Timer exposureTimer_;
   std::thread readoutThread_;
-  std::atomic<bool> stopReadout_{false};
-  std::mutex readoutMutex_;  // guards readoutResult_
+  std::atomic<bool> stopReadout_{false};  // set under stopMutex_, then stopWake_ notified
+  std::mutex stopMutex_;
+  std::condition_variable stopWake_;  // wakes the worker waiting for the exposure's end
+  std::mutex readoutMutex_;           // guards readoutResult_
   Readout readoutResult_;
   int notify_[2] = {-1, -1};  // readout done: written by the worker, read by the event loop
   int notifyCallback_ = -1;

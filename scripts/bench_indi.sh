@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds indi_tarvo16_ccd and the INDI benchmark in a
 # release build and prints the table: the time from sending CCD_EXPOSURE to
-# the whole FITS BLOB for our driver and for Debian's indi_simulator_ccd
-# (docs/indi.md). An argument sets the exposures per case (default 5).
+# the whole FITS BLOB for our driver and for Debian's indi_simulator_ccd, with
+# the client on TCP and on the server's local socket (docs/indi.md). An
+# argument sets the exposures per case (default 5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

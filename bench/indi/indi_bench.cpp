@@ -3,8 +3,17 @@
 // indi_tarvo16_ccd (simulated camera at speed=fast and speed=port) and
 // Debian's indi_simulator_ccd (a 712 x 290 frame of its 16-bit chip,
 // uncompressed), side by side in one run, each under a server of its own.
+// Each is measured twice: with the client on TCP, as remote clients connect
+// (and local ones with Debian's libindiclient), the BLOB in base64 XML; and
+// with the client on the server's local socket, the BLOB in shared memory.
+// The difference is INDI's TCP path, which no driver can shorten: the
+// client's request written in small pieces (held back by TCP until the
+// server's delayed acknowledgement) and the BLOB's base64 on both ends.
 //
 // Usage: bench_indi [REPEATS]   (default 5) -> a Markdown table on stdout.
+// From a release build (scripts/bench_indi.sh): under AddressSanitizer,
+// libindiclient's own local-socket connection stops with a
+// new-delete-type-mismatch inside the library.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,11 +29,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr size_t kFrameBytes = 712 * 290 * 2;  // the pixels alone
+
 struct Camera {
   std::string label;
   std::string driver;  // executable
   std::string device;
-  std::string port;  // our driver's CAMERA_PORT; empty for the INDI simulator
+  std::string port;    // our driver's CAMERA_PORT; empty for the INDI simulator
+  bool local = false;  // the client on the server's local socket, not on TCP
   std::unique_ptr<IndiServer> server;
   std::unique_ptr<IndiTestClient> client;
   std::vector<std::vector<double>> ms;  // per exposure time
@@ -37,7 +49,9 @@ bool Prepare(Camera& c) {
     return false;
   }
   c.client = std::make_unique<IndiTestClient>();
-  if (!c.client->Connect(c.server->Port())) return false;
+  bool connected = c.local ? c.client->ConnectLocal(c.server->SocketPath())
+                           : c.client->Connect(c.server->Port());
+  if (!connected) return false;
   if (!c.port.empty()) {
     if (!c.client->SetText(c.device, "CAMERA_PORT", "PORT", c.port)) return false;
     c.client->WaitFor(
@@ -70,7 +84,7 @@ double TimeOne(Camera& c, double seconds) {
   auto start = Clock::now();
   c.client->SetNumbers(c.device, "CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", seconds}});
   auto blob = c.client->WaitBlob(int(seconds * 1000) + 20000);
-  if (!blob) return -1;
+  if (!blob || blob->bytes.size() < kFrameBytes) return -1;
   return std::chrono::duration<double, std::milli>(blob->received - start).count();
 }
 
@@ -84,28 +98,23 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
   int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const double exposures[] = {0.01, 1.0};
+  struct Kind {
+    const char* label;
+    const char* driver;
+    const char* device;
+    const char* port;
+  };
+  const Kind kinds[] = {
+      {"indi_tarvo16_ccd, speed=fast", TARVO_INDI_DRIVER_EXE, "Tarvo16 CCD", "sim:speed=fast"},
+      {"indi_tarvo16_ccd, speed=port", TARVO_INDI_DRIVER_EXE, "Tarvo16 CCD", "sim:speed=port"},
+      {"indi_simulator_ccd, 712 x 290", INDI_SIMULATOR_CCD_EXE, "CCD Simulator", ""},
+  };
   std::vector<Camera> cameras;
-  cameras.push_back({"indi_tarvo16_ccd, speed=fast",
-                     TARVO_INDI_DRIVER_EXE,
-                     "Tarvo16 CCD",
-                     "sim:speed=fast",
-                     nullptr,
-                     nullptr,
-                     {}});
-  cameras.push_back({"indi_tarvo16_ccd, speed=port",
-                     TARVO_INDI_DRIVER_EXE,
-                     "Tarvo16 CCD",
-                     "sim:speed=port",
-                     nullptr,
-                     nullptr,
-                     {}});
-  cameras.push_back({"indi_simulator_ccd, 712 x 290",
-                     INDI_SIMULATOR_CCD_EXE,
-                     "CCD Simulator",
-                     "",
-                     nullptr,
-                     nullptr,
-                     {}});
+  for (bool local : {false, true}) {
+    for (const Kind& k : kinds) {
+      cameras.push_back({k.label, k.driver, k.device, k.port, local, nullptr, nullptr, {}});
+    }
+  }
   for (Camera& c : cameras) {
     if (!Prepare(c)) {
       std::fprintf(stderr, "%s did not come up:\n%s\n", c.label.c_str(),
@@ -120,21 +129,23 @@ int main(int argc, char** argv) {
       for (Camera& c : cameras) {
         double ms = TimeOne(c, exposures[e]);
         if (ms < 0) {
-          std::fprintf(stderr, "%s: no BLOB for %.2f s\n", c.label.c_str(), exposures[e]);
+          std::fprintf(stderr, "%s (%s): no whole BLOB for %.2f s\n", c.label.c_str(),
+                       c.local ? "local socket" : "TCP", exposures[e]);
           return 1;
         }
         c.ms[e].push_back(ms);
       }
     }
   }
-  std::printf("| camera | exposure | median | min | max | median minus exposure |\n");
-  std::printf("|---|---|---|---|---|---|\n");
+  std::printf("| camera | client | exposure | median | min | max | median minus exposure |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
   for (size_t e = 0; e < std::size(exposures); ++e) {
     for (Camera& c : cameras) {
       auto [lo, hi] = std::minmax_element(c.ms[e].begin(), c.ms[e].end());
       double med = Median(c.ms[e]);
-      std::printf("| %s | %.2f s | %.0f ms | %.0f ms | %.0f ms | %.0f ms |\n", c.label.c_str(),
-                  exposures[e], med, *lo, *hi, med - exposures[e] * 1000);
+      std::printf("| %s | %s | %.2f s | %.0f ms | %.0f ms | %.0f ms | %.0f ms |\n", c.label.c_str(),
+                  c.local ? "local socket" : "TCP", exposures[e], med, *lo, *hi,
+                  med - exposures[e] * 1000);
     }
   }
   std::printf("\n%d exposures each, time from sending CCD_EXPOSURE to the whole BLOB.\n", repeats);

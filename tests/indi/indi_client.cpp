@@ -28,6 +28,12 @@ bool IndiTestClient::Connect(int port) {
   return connectServer();
 }
 
+bool IndiTestClient::ConnectLocal(const std::string& socketPath) {
+  setServer(("localhost:" + socketPath).c_str(), 7624);  // the port is not used
+  setConnectionTimeout(5, 0);
+  return connectServer();
+}
+
 void IndiTestClient::Disconnect() {
   if (isServerConnected()) disconnectServer();
 }

@@ -41,6 +41,9 @@ class IndiTestClient : public INDI::BaseClient {
 
   // Connects to localhost:port; false when the server does not answer.
   bool Connect(int port);
+  // Connects through the server's local socket instead (libindiclient's
+  // "localhost:PATH"), where BLOBs come as shared memory, not base64.
+  bool ConnectLocal(const std::string& socketPath);
   void Disconnect();
 
   // A copy of the property, when the server has defined it.

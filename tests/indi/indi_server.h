@@ -23,9 +23,10 @@ class IndiServer {
 
   bool Started() const { return port_ != 0; }
   int Port() const { return port_; }
-  const std::string& Dir() const { return dir_; }    // the temporary directory
-  const std::string& Home() const { return home_; }  // HOME of the drivers
-  std::string Log() const;                           // indiserver's and the drivers' stderr
+  const std::string& SocketPath() const { return socket_; }  // its local socket (-u)
+  const std::string& Dir() const { return dir_; }            // the temporary directory
+  const std::string& Home() const { return home_; }          // HOME of the drivers
+  std::string Log() const;                                   // indiserver's and the drivers' stderr
   const std::string& Error() const { return error_; }
   // Ends the server and its drivers now (the destructor does it otherwise).
   void Stop();
