@@ -109,25 +109,14 @@ double RemainingSeconds() {
 
 void ShowCalibrationWarning(CalibrationKind kind, int warningCase) {
   bool dark = kind == CalibrationKind::DarkFrame;
-  char letter = dark ? 'B' : 'C';
-  HidePointer();
-  BoxSave box = OpenBox(250, 200, 302, 122, letter);
-  SetColor(variant.calibrationWarningColour);
-  OutTextXY(275, 210, Cp("        A C H T U N G:"));
-  OutTextXY(275, 230, Cp(dark ? "Die Dark-Frame-Datei" : "Die Flat-Field-Datei"));
-  OutTextXY(275, 245, dark ? state.config.darkFrameFile.Str() : state.config.flatFieldFile.Str());
   const char* text = warningCase == 1   ? "konnte nicht gefunden werden"
                      : warningCase == 2 ? "wurde ohne Pixelbinning erzeugt"
                                         : "wurde mit Pixelbinning erzeugt";
-  OutTextXY(275, 260, Cp(text));
-  Beep();
-  OutTextXY(275, 305, Cp("Weiter mit beliebiger Taste..."));
-  ShowPointer();
-  WaitForKeyOrClick();
-  ConsumeKeystroke();
-  HidePointer();
-  CloseBox(250, 200, 302, 122, box, letter);
-  ShowPointer();
+  ShowWarningBox(
+      dark ? 'B' : 'C', variant.calibrationWarningColour,
+      {Cp(dark ? "Die Dark-Frame-Datei" : "Die Flat-Field-Datei"),
+       dark ? state.config.darkFrameFile.Str() : state.config.flatFieldFile.Str(), Cp(text)},
+      WarningBeep::kBeforePrompt);
 }
 
 // ======================================================== calibration files

@@ -78,22 +78,10 @@ void ShowSaveFailedBox(SaveStep step, const std::string& name, int code) {
   const char* what = step == SaveStep::kCreate  ? "konnte nicht angelegt werden!"
                      : step == SaveStep::kWrite ? "konnte nicht geschrieben werden!"
                                                 : "konnte nicht geschlossen werden!";
-  HidePointer();
-  BoxSave box = OpenBox(250, 200, 302, 122, 'W');
-  SetColor(0);
-  Beep();
-  OutTextXY(275, 210, Cp("        A C H T U N G:"));
-  OutTextXY(275, 230, Cp("Die Datei ") + name);
-  OutTextXY(275, 245, Cp(what));
-  OutTextXY(275, 260, Cp("Fehlercode: ") + std::to_string(code));
-  OutTextXY(275, 275, Cp("Das Bild bleibt im Speicher."));
-  OutTextXY(275, 305, Cp("Weiter mit beliebiger Taste..."));
-  ShowPointer();
-  WaitForKeyOrClick();
-  ConsumeKeystroke();
-  HidePointer();
-  CloseBox(250, 200, 302, 122, box, 'W');
-  ShowPointer();
+  ShowWarningBox('W', 0,
+                 {Cp("Die Datei ") + name, Cp(what), Cp("Fehlercode: ") + std::to_string(code),
+                  Cp("Das Bild bleibt im Speicher.")},
+                 WarningBeep::kBeforeLines);
 }
 
 int WriteAndCloseImageFile(DosFile& file, SaveStep& failed) {

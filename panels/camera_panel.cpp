@@ -42,21 +42,10 @@ void DrawModelLine(const std::string& cp437) {
 }
 
 void ShowLinkLostBox() {
-  HidePointer();
-  BoxSave save = OpenBox(250, 200, 302, 122, 'D');
-  SetColor(0);
-  OutTextXY(275, 210, Cp("        A C H T U N G:"));
-  OutTextXY(275, 230, Cp("Die Verbindung zur Kamera ist"));
-  OutTextXY(275, 245, Cp("zur Zeit unterbrochen!"));
-  OutTextXY(275, 260, Cp("Anschlußkabel und Portzuordnung"));
-  OutTextXY(275, 275, Cp("sollten überprüft werden."));
-  OutTextXY(275, 305, Cp("Weiter mit beliebiger Taste..."));
-  ShowPointer();
-  WaitForKeyOrClick();
-  ConsumeKeystroke();
-  HidePointer();
-  CloseBox(250, 200, 302, 122, save, 'D');
-  ShowPointer();
+  ShowWarningBox('D', 0,
+                 {Cp("Die Verbindung zur Kamera ist"), Cp("zur Zeit unterbrochen!"),
+                  Cp("Anschlußkabel und Portzuordnung"), Cp("sollten überprüft werden.")},
+                 WarningBeep::kNone);
 }
 
 void ResetCamera() {

@@ -14,14 +14,6 @@
 
 namespace {
 
-// Waits for a key or a left click in an open notice box; a key is read and
-// discarded (both codes of a two-code key).
-void AwaitNoticeAnswer() {
-  ShowPointer();
-  WaitForKeyOrClick();
-  ConsumeKeystroke();
-}
-
 // Nobody is left to remove the write protection: the settings stay
 // unwritten, and the program ends with the DOS code.
 [[noreturn]] void QuitWhileWriteProtected() {
@@ -45,35 +37,15 @@ void WriteConfig() {
 }
 
 void ShowWriteProtectBox() {
-  HidePointer();
-  BoxSave box = OpenBox(250, 200, 302, 122, 'S');
-  SetColor(0);
-  Beep();
-  OutTextXY(275, 210, Cp("        A C H T U N G:"));
-  OutTextXY(275, 230, Cp("Das Programm schreibt Parameter"));
-  OutTextXY(275, 245, Cp("in eine Datei. Die Diskette ist"));
-  OutTextXY(275, 260, Cp("schreibgeschützt."));
-  OutTextXY(275, 275, Cp("Bitte Schreibschutz entfernen!"));
-  OutTextXY(275, 305, Cp("Weiter mit beliebiger Taste..."));
-  AwaitNoticeAnswer();
-  HidePointer();
-  CloseBox(250, 200, 302, 122, box, 'S');
-  ShowPointer();
+  ShowWarningBox('S', 0,
+                 {Cp("Das Programm schreibt Parameter"), Cp("in eine Datei. Die Diskette ist"),
+                  Cp("schreibgeschützt."), Cp("Bitte Schreibschutz entfernen!")},
+                 WarningBeep::kBeforeLines);
 }
 
 void ShowConfigWriteFailedBox(int code) {
-  HidePointer();
-  BoxSave box = OpenBox(250, 200, 302, 122, 'S');
-  SetColor(0);
-  Beep();
-  OutTextXY(275, 210, Cp("        A C H T U N G:"));
-  OutTextXY(275, 230, Cp("Die Parameterdatei konnte"));
-  OutTextXY(275, 245, Cp("nicht geschrieben werden!"));
-  OutTextXY(275, 260, Cp("Fehlercode: ") + std::to_string(code));
-  OutTextXY(275, 275, Cp("Die alte Datei bleibt erhalten."));
-  OutTextXY(275, 305, Cp("Weiter mit beliebiger Taste..."));
-  AwaitNoticeAnswer();
-  HidePointer();
-  CloseBox(250, 200, 302, 122, box, 'S');
-  ShowPointer();
+  ShowWarningBox('S', 0,
+                 {Cp("Die Parameterdatei konnte"), Cp("nicht geschrieben werden!"),
+                  Cp("Fehlercode: ") + std::to_string(code), Cp("Die alte Datei bleibt erhalten.")},
+                 WarningBeep::kBeforeLines);
 }

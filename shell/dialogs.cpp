@@ -136,20 +136,7 @@ void AskSiteValue(int y, const char* prompt, double& value, int width, int decim
 
 // The warning when a new data directory could not be made or chosen.
 void ShowDirectoryWarning(const char* line1, const char* line2) {
-  HidePointer();
-  BoxSave box = OpenBox(250, 200, 302, 122, 'V');
-  SetColor(0);
-  Beep();
-  OutTextXY(275, 210, Cp("        A C H T U N G:"));
-  OutTextXY(275, 230, Cp(line1));
-  OutTextXY(275, 245, Cp(line2));
-  OutTextXY(275, 305, Cp("Weiter mit beliebiger Taste..."));
-  ShowPointer();
-  WaitForKeyOrClick();
-  ConsumeKeystroke();
-  HidePointer();
-  CloseBox(250, 200, 302, 122, box, 'V');
-  ShowPointer();
+  ShowWarningBox('V', 0, {Cp(line1), Cp(line2)}, WarningBeep::kBeforeLines);
 }
 
 // Makes dir, absolute and ending in "/", the data directory. The data

@@ -3,6 +3,7 @@
 // draws the box body with its stepped black shadow; CloseBox puts the saved
 // pixels back and releases the heap block or deletes the file. SaveRect saves
 // without drawing, for a strip that a dialog writes beyond its box.
+#include "core/core.h"
 #include "core/state.h"
 #include "platform/platform.h"
 #include "ui/ui.h"
@@ -141,4 +142,23 @@ void CloseBox(int x, int y, int width, int height, BoxSave& save, char boxLetter
   PutImage(x, y, save.image, kCopyPut);
   HeapFreeMem(save.image, save.imageSize);
   save.image = nullptr;
+}
+
+void ShowWarningBox(char boxLetter, int colour, const std::vector<std::string>& lines,
+                    WarningBeep beep) {
+  HidePointer();
+  BoxSave box = OpenBox(250, 200, 302, 122, boxLetter);
+  SetColor(colour);
+  if (beep == WarningBeep::kBeforeLines) Beep();
+  OutTextXY(275, 210, Cp("        A C H T U N G:"));
+  for (size_t i = 0; i < lines.size() && i < 4; ++i)
+    OutTextXY(275, 230 + 15 * static_cast<int>(i), lines[i]);
+  if (beep == WarningBeep::kBeforePrompt) Beep();
+  OutTextXY(275, 305, Cp("Weiter mit beliebiger Taste..."));
+  ShowPointer();
+  WaitForKeyOrClick();
+  ConsumeKeystroke();
+  HidePointer();
+  CloseBox(250, 200, 302, 122, box, boxLetter);
+  ShowPointer();
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // ---- dialog boxes
 struct BoxSave {
@@ -19,6 +20,13 @@ void CloseBox(int x, int y, int width, int height, BoxSave& save, char boxLetter
 // Erases the temporary files of boxes still open, on a stop in the middle of
 // a dialog (run from the exit hook); errors are ignored.
 void RemoveBoxFiles();
+// The program's warning box at (250, 200), 302 x 122: "A C H T U N G:", up to
+// four lines (CP437) at y 230, 245, 260 and 275 in colour, and "Weiter mit
+// beliebiger Taste..."; the beep (if any) before the lines or before that
+// prompt. Waits for a key or a click, takes the key, and puts the screen back.
+enum class WarningBeep { kNone, kBeforeLines, kBeforePrompt };
+void ShowWarningBox(char boxLetter, int colour, const std::vector<std::string>& lines,
+                    WarningBeep beep);
 // text: in/out, CP437. kind 'N' numeric, anything else text.
 void InputField(std::string& text, char kind, int x, int y, int maxLength, int background);
 void DrawSelector(int x, int y, int hotPosition, const std::string& caption, bool selected);
