@@ -13,9 +13,8 @@
 
 namespace {
 
-void DrawModelText() {
-  SetColor(0);
-  OutTextXY(14, 449, state.camera.link.modelFlag ? Cp("Kamera Tarvo16") : Cp("Kamera Tarvo16SC"));
+std::string ModelText() {
+  return state.camera.link.modelFlag ? Cp("Kamera Tarvo16") : Cp("Kamera Tarvo16SC");
 }
 
 void HorizontalLines(int x1, int x2, int y1, int y2) {
@@ -52,12 +51,8 @@ void ResetCamera() {
   HidePointer();
   DrawModelLine(Cp("Reset der Kamera..."));
   const bool connected = CameraReset(state.camera.link);
-  DrawModelLine(std::string());
-  if (connected) {
-    DrawModelText();
-  } else {
-    ShowNoCamera();
-  }
+  DrawModelLine(connected ? ModelText() : std::string());
+  if (!connected) ShowNoCamera();
   ShowPointer();
 }
 
@@ -82,7 +77,7 @@ void PollCameraStatus() {
   // drawn pointer would leave its saved background stale.
   HidePointer();
   DrawCoolingPanel(link.actualTemperature, state.config.coolingSetpoint);
-  DrawModelLine(link.modelFlag ? Cp("Kamera Tarvo16") : Cp("Kamera Tarvo16SC"));
+  DrawModelLine(ModelText());
   ShowPointer();
 }
 
