@@ -60,9 +60,9 @@ TEST_F(LostCameraCore, OnlyAWaitThatSawTheLineMoveClearsTheCount) {
 TEST_F(LostCameraCore, ALostCameraIsNeitherReadNorSentToUntilTheReset) {
   fake.mode = FakePort::kStuck;
   fake.status = 0x7F;
-  for (int i = 0; i < kLostAfterWaits; ++i) WaitReply(link, 1);
+  for (int i = 0; i < 3; ++i) WaitReply(link, 1);
   ASSERT_TRUE(CameraLost(link));
-  EXPECT_EQ(PortTrace().size(), size_t(kLostAfterWaits) * (kPollBudget + 1));
+  EXPECT_EQ(PortTrace().size(), 3u * 10001u);
   PortTrace().clear();
   WaitReply(link, 1);
   WaitReply(link, 0);
@@ -101,7 +101,7 @@ TEST_F(LostCameraCore, ALineStopsAfterThePairInWhichTheCameraWasLost) {
   for (const PortAccess& a : PortTrace()) reads += !a.write;
   // 22 reads of the commands; then the pair: three waits run out, two end
   // at their first read, with four readings between.
-  EXPECT_EQ(reads, 22u + 3u * (kPollBudget + 1) + 2u + 4u);
+  EXPECT_EQ(reads, 22u + 3u * 10001u + 2u + 4u);
 }
 
 TEST_F(LostCameraCore, TheStatusExchangeKeepsTheModelAndTemperatureOfALostCamera) {
@@ -117,7 +117,7 @@ TEST_F(LostCameraCore, TheStatusExchangeKeepsTheModelAndTemperatureOfALostCamera
   for (const PortAccess& a : PortTrace()) reads += !a.write;
   // Command 5: its first data handshake's wait for high runs out, the wait
   // for low ends at once; so on until the third wait that runs out.
-  EXPECT_EQ(reads, 3u * (kPollBudget + 1) + 2u);
+  EXPECT_EQ(reads, 3u * 10001u + 2u);
 }
 
 // A camera that takes almost the whole budget for every reply is slow, not

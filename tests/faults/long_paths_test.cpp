@@ -36,7 +36,7 @@ TEST(LongPaths, AStartDirectoryThatDoesNotFitIsRefusedBeforeGraphics) {
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_NE(r.err.find("the start directory is too long (256 characters"), std::string::npos)
       << r.err;
-  EXPECT_EQ(r.out.find("Vielen Dank"), std::string::npos) << "the program never started";
+  EXPECT_EQ(r.out.find(variant.farewell), std::string::npos) << "the program never started";
   EXPECT_EQ(ListDir(dir), (std::vector<std::string>{"256GRAYS.PAL", "STANDARD.PAL"}));
 }
 

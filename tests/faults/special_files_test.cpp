@@ -43,11 +43,14 @@ TEST(SpecialFiles, AConfigurationFileThatIsNoFileGivesTheDefaults) {
   for (const Special& k : kSpecials) {
     WorkDir plain, special;
     ASSERT_TRUE(k.make(special.File(variant.configFileName))) << k.label;
-    const std::string script = "wait 500\nshot s.png\nkey X\n";
+    // At the end the settings cannot be written over the special file: its
+    // box takes the second key, and the program ends normally.
+    const std::string script = "wait 500\nshot s.png\nkey X\nwait 500\nkey Space\n";
     RunResult a = RunProgram(kSim, script, plain.path());
     RunResult b = RunProgram(kSim, script, special.path());
     ASSERT_EQ(a.exitCode, 0) << a.err;
-    EXPECT_NE(b.exitCode, 142) << k.label << ": the run hung";
+    EXPECT_EQ(b.exitCode, 0) << k.label << "\n" << b.err;
+    EXPECT_NE(b.out.find(variant.farewell), std::string::npos) << k.label << "\n" << b.out;
     Screenshot sa = ReadScreenshot(plain.File("s.png"));
     Screenshot sb = ReadScreenshot(special.File("s.png"));
     ASSERT_TRUE(sa.ok && sb.ok) << k.label;

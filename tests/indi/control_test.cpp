@@ -186,6 +186,8 @@ TEST_F(DriverTest, ACameraLostDuringTheReadoutGivesAnAlertAndNoPicture) {
     if ((it->value & 0x80) != 0) break;
     ++readsAfter;
   }
+  // At least the three reply waits that ran out, at most 100,000 reads.
+  EXPECT_GE(readsAfter, 3 * 10001);
   EXPECT_LE(readsAfter, 100000);
 }
 

@@ -171,6 +171,8 @@ TEST_F(DriverTest, ALightFrameIsWhatTheCameraDeliveredWithItsKeywords) {
   EXPECT_EQ(img.keys["INSTRUME"], "Tarvo16SC");
   EXPECT_EQ(std::stod(img.keys["PIXSIZE1"]), 10.0);
   EXPECT_EQ(std::stod(img.keys["PIXSIZE2"]), 20.0);
+  // The chip is still at the simulated room's 15 °C, as the property says.
+  EXPECT_NEAR(std::stod(img.keys["CCD-TEMP"]), 15.0, 1.0);
   EXPECT_EQ(std::stod(img.keys["CCD-TEMP"]), Number("CCD_TEMPERATURE", "CCD_TEMPERATURE_VALUE"));
   double start = ParseDateObs(img.keys["DATE-OBS"]);
   EXPECT_GE(start, sent - 0.01) << img.keys["DATE-OBS"];
@@ -210,12 +212,13 @@ TEST_F(DriverTest, FrameTypesNameThePictureAndSetTheSimulatedScene) {
   struct Case {
     const char* element;
     const char* imagetyp;
-    bool starsAllowed;
+    bool stars;  // the sky: saturated stars
+    bool lit;    // the flat panel: every sample well above the bias
   } cases[] = {
-      {"FRAME_LIGHT", "Light Frame", true},
-      {"FRAME_DARK", "Dark Frame", false},
-      {"FRAME_FLAT", "Flat Frame", false},
-      {"FRAME_BIAS", "Bias Frame", false},
+      {"FRAME_LIGHT", "Light Frame", true, false},
+      {"FRAME_DARK", "Dark Frame", false, false},
+      {"FRAME_FLAT", "Flat Frame", false, true},
+      {"FRAME_BIAS", "Bias Frame", false, false},
   };
   StartDriver();
   SetBinning(2);
@@ -228,8 +231,19 @@ TEST_F(DriverTest, FrameTypesNameThePictureAndSetTheSimulatedScene) {
     ASSERT_TRUE(img.ok) << img.error;
     EXPECT_EQ(img.keys["IMAGETYP"], c.imagetyp);
     long maxValue = *std::max_element(img.pixels.begin(), img.pixels.end());
-    if (!c.starsAllowed) {
-      EXPECT_LT(maxValue, 4095) << "no saturated stars without the sky";
+    std::vector<long> sorted(img.pixels.begin(), img.pixels.end());
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const long median = sorted[sorted.size() / 2];
+    // The bias level is about 180; hot pixels of a dark stay below 1000 here.
+    if (c.stars) {
+      EXPECT_EQ(maxValue, 4095) << "saturated stars of the sky";
+    } else {
+      EXPECT_LT(maxValue, 2500) << "no star without the sky";
+    }
+    if (c.lit) {
+      EXPECT_GT(median, 400) << "the flat panel lights every sample";
+    } else {
+      EXPECT_LT(median, 300) << "the background is near the bias";
     }
     ASSERT_TRUE(client->WaitState(kDevice, "CCD_EXPOSURE", IPS_OK, 5000));
   }

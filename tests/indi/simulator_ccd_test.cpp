@@ -43,7 +43,6 @@ TEST(IndiHarness, ServersOfParallelTestsGetPortsAndDirectoriesOfTheirOwn) {
   EXPECT_TRUE(client.WaitDefined(kSimDevice, "CONNECTION", 10000));
   client.Disconnect();
   int port = a.Port();
-  std::string dir = a.Dir();
   a.Stop();
   // Nothing listens on the port any more.
   IndiTestClient late;
@@ -67,6 +66,8 @@ TEST(IndiHarness, SimulatorDeliversA712By290FitsBlob) {
   EXPECT_EQ(img.height, 290);
   EXPECT_EQ(img.bitpix, 20);  // USHORT_IMG: 16 bits with BZERO 32768
   EXPECT_TRUE(client.WaitState(kSimDevice, "CCD_EXPOSURE", IPS_OK, 5000));
+  // Debian's simulator is not ours to hold to fitsverify: its report is only
+  // printed, beside the keyword list, for comparison with ours.
   std::string report;
   FitsVerifyClean(blob->bytes, server.Dir() + "/sim.fits", report);
   std::string list;
