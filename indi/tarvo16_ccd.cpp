@@ -88,12 +88,15 @@ void Tarvo16Ccd::ISGetProperties(const char* dev) {
   INDI::CCD::ISGetProperties(dev);
   // The port settings are needed before the connection, so they come from the
   // configuration now, not after connecting.
+  // Once connected they are in use: a later client only gets them defined.
   defineProperty(&PortTP);
-  loadConfig(true, PortTP.name);
   defineProperty(&LptSP);
-  loadConfig(true, LptSP.name);
   defineProperty(&PixelSizeNP);
-  loadConfig(true, PixelSizeNP.name);
+  if (!isConnected()) {
+    loadConfig(true, PortTP.name);
+    loadConfig(true, LptSP.name);
+    loadConfig(true, PixelSizeNP.name);
+  }
   defineProperty(&DiagnosticsTP);
 }
 
@@ -121,6 +124,10 @@ bool Tarvo16Ccd::updateProperties() {
 // ------------------------------------------------------------ connection --
 
 bool Tarvo16Ccd::Connect() {
+  if (notifyCallback_ < 0) {
+    LOG_ERROR("The driver has no pipe to hear its readouts finish: no connection.");
+    return false;
+  }
   std::string error;
   if (!OpenPort(error)) {
     LOGF_ERROR("Camera port \"%s\": %s", PortT[0].text, error.c_str());
@@ -171,7 +178,10 @@ void Tarvo16Ccd::TimerHit() {
     // A lost camera gets no exchanges until the next reset (the next
     // exposure, or a new connection) finds it again.
     if (ExchangeStatus()) {
-      TemperatureNP.s = TemperatureNP.s == IPS_ALERT ? IPS_IDLE : TemperatureNP.s;
+      if (TemperatureNP.s == IPS_ALERT) TemperatureNP.s = IPS_IDLE;
+      // A set-point being approached is done once the chip has reached it.
+      if (TemperatureNP.s == IPS_BUSY && TemperatureN[0].value == setpoint_)
+        TemperatureNP.s = IPS_OK;
     } else {
       TemperatureNP.s = IPS_ALERT;
       LOG_ERROR("The camera stopped answering the status exchange; the next exposure resets it.");
@@ -279,9 +289,10 @@ bool Tarvo16Ccd::ISNewText(const char* dev, const char* name, char* texts[], cha
       return true;
     }
     if (std::strcmp(name, DiagnosticsTP.name) == 0) {
-      IUUpdateText(&DiagnosticsTP, texts, names, n);
+      // The readout worker reads these paths under the link's lock.
       {
         std::lock_guard<std::mutex> lock(linkMutex_);
+        IUUpdateText(&DiagnosticsTP, texts, names, n);
         ApplyTrace();
       }
       DiagnosticsTP.s = IPS_OK;
