@@ -129,10 +129,12 @@ bool SimCommand(const std::string& args, std::string& error) {
     AdvanceCooling();
     sim.plugged = false;
     sim.coolingTarget = sim.settings.ambient;  // the cooler has no power
+    SimGuideLines(sim.dataLatch);              // the guide outputs lose the cable too
   } else if (word == "plug" && rest.empty()) {
     if (!sim.plugged) {
       sim.plugged = true;
       SimResetInterface();
+      SimGuideLines(sim.dataLatch);
     }
   } else {
     error = "camera: unknown command \"" + args + "\" (scene, focus, unplug, plug)";

@@ -213,13 +213,10 @@ void EnsureMaps(bool binned) {
 void SimGenerateLine(int line, int width, uint16_t* out) {
   bool binned = width == kSimBinnedWidth;
   EnsureMaps(binned);
-  double seconds = sim.exposureSeconds;
-  double celsius = sim.frameTemperature;
-  if (sim.exposing) {
-    uint64_t now = SimMillis();
-    seconds = now > sim.exposureStartMs ? (now - sim.exposureStartMs) / 1000.0 : 0.0;
-    celsius = SimChipTemperature();
-  }
+  // Lines are read only after the exposure has ended (a readout command
+  // while exposing puts the camera out of step).
+  const double seconds = sim.exposureSeconds;
+  const double celsius = sim.frameTemperature;
   double darkRate = kDarkAt0 * std::exp2(celsius / kDarkDoubling);
   uint64_t seed =
       sim.settings.seed * 0x100000001B3ull ^ (sim.frameNumber << 20) ^ static_cast<uint64_t>(line);

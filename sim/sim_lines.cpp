@@ -5,8 +5,9 @@
 //
 // Hot path: SimInB of the status register and SimOutW of the data and control
 // registers run about two million times per full-frame readout, so they do a
-// few comparisons and nothing else; a line's samples are made once, when the
-// line is asked for.
+// few comparisons and counts, hand the port's time to the clock a millisecond
+// at a time, and read the clock only when a guide output changes; a line's
+// samples are made once, when the line is asked for.
 #include "sim/sim.h"
 
 namespace {

@@ -24,11 +24,18 @@ double GuideSeconds(int g, uint64_t ms) {
 
 }  // namespace
 
+// Called at every data-register write: the clock is read only when an
+// output changes.
 void SimGuideLines(uint8_t dataLatch) {
-  uint64_t now = SimMillis();
+  uint64_t now = 0;
+  bool haveNow = false;
   for (int g = 0; g < kGuideOutputs; g++) {
     bool on = sim.plugged && (dataLatch & kGuideBits[g]) == 0;
     if (on == sim.guideOn[g]) continue;
+    if (!haveNow) {
+      now = SimMillis();
+      haveNow = true;
+    }
     if (on) {
       sim.guideSinceMs[g] = now;
     } else {
