@@ -99,8 +99,15 @@ bool OpenDevice(PpdevPort& p, std::string& error) {
     p.fd = -1;
     return false;
   }
+  // Compatibility mode: the registers as a plain printer port has them.
   int mode = IEEE1284_MODE_COMPAT;
-  ioctl(p.fd, PPSETMODE, &mode);
+  if (ioctl(p.fd, PPSETMODE, &mode) != 0) {
+    error = "ppdev: cannot set " + p.device + " to compatibility mode: " + std::strerror(errno);
+    ioctl(p.fd, PPRELEASE);
+    close(p.fd);
+    p.fd = -1;
+    return false;
+  }
   return true;
 }
 

@@ -34,12 +34,13 @@ void Rewire() {
 
 PortBackend portBackend = kPortNoneBackend;
 
+// PortInstallBackend fills every entry, so the calls need no checks.
 void PortOutW(uint16_t address, uint16_t value) {
-  if (portBackend.outW) portBackend.outW(address, value);
+  portBackend.outW(address, value);
 }
 
 uint8_t PortInB(uint16_t address) {
-  return portBackend.inB ? portBackend.inB(address) : 0xFF;
+  return portBackend.inB(address);
 }
 
 void PortInstallBackend(const PortBackend& backend) {
