@@ -94,10 +94,8 @@ void Tarvo16Ccd::ReadoutThread(uint64_t exposure, bool binned,
     std::lock_guard<std::mutex> lock(linkMutex_);
     WriteSimFrame(binned);
   }
-  {
-    std::lock_guard<std::mutex> lock(readoutMutex_);
-    readoutResult_ = std::move(r);
-  }
+  // Read by FinishReadout after it has joined this thread.
+  readoutResult_ = std::move(r);
   char done = 1;
   (void)!write(notify_[1], &done, 1);
 }
@@ -113,11 +111,7 @@ void Tarvo16Ccd::FinishReadout() {
   if (!readingOut_ || !readoutThread_.joinable()) return;
   readoutThread_.join();
   readingOut_ = false;
-  Readout r;
-  {
-    std::lock_guard<std::mutex> lock(readoutMutex_);
-    r = std::move(readoutResult_);
-  }
+  Readout r = std::move(readoutResult_);
   if (r.exposure != exposureNumber_ || r.aborted) return;
   if (r.lost) {
     LOG_ERROR(

@@ -133,9 +133,8 @@ class Tarvo16Ccd : public INDI::CCD {
   std::atomic<bool> stopReadout_{false};  // set under stopMutex_, then stopWake_ notified
   std::mutex stopMutex_;
   std::condition_variable stopWake_;  // wakes the worker waiting for the exposure's end
-  std::mutex readoutMutex_;           // guards readoutResult_
-  Readout readoutResult_;
-  int notify_[2] = {-1, -1};  // readout done: written by the worker, read by the event loop
+  Readout readoutResult_;             // the worker's result, read after it has been joined
+  int notify_[2] = {-1, -1};          // readout done: written by the worker, read by the event loop
   int notifyCallback_ = -1;
 
   INDI::Timer guideTimerNS_, guideTimerWE_;
