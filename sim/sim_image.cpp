@@ -87,11 +87,10 @@ inline double Phi(double z) {
 }
 
 std::vector<float> physicalLight;  // kRows x kWidth, e-/s before binning
-std::vector<float> physicalDark;   // kRows x kWidth, dark-current factor
 std::vector<float> biasColumn;     // per sample of the current width
 bool fixedMade = false;
 std::vector<float> optics;     // vignetting x dust, kRows x kWidth
-std::vector<float> hotFactor;  // kRows x kWidth
+std::vector<float> hotFactor;  // kRows x kWidth, dark-current factor (hot pixels)
 
 void MakeFixedMaps() {
   if (fixedMade) return;
@@ -144,7 +143,6 @@ void MakePhysicalMaps(SimScene scene, long focus, double fieldX, double fieldY) 
   MakeFixedMaps();
   size_t n = static_cast<size_t>(kRows) * kWidth;
   physicalLight.assign(n, 0.0f);
-  physicalDark = hotFactor;
   if (scene == kSceneDark) return;
   if (scene == kSceneFlat) {
     for (size_t i = 0; i < n; i++) physicalLight[i] = static_cast<float>(kFlatRate) * optics[i];
@@ -192,7 +190,7 @@ void EnsureMaps(bool binned) {
       size_t to = static_cast<size_t>(y) * width + c;
       size_t from = static_cast<size_t>(y) * kWidth + (binned ? kBinnedFirst + 2 * c : c);
       sim.lightRate[to] = physicalLight[from] + (binned ? physicalLight[from + 1] : 0.0f);
-      sim.darkScale[to] = physicalDark[from] + (binned ? physicalDark[from + 1] : 0.0f);
+      sim.darkScale[to] = hotFactor[from] + (binned ? hotFactor[from + 1] : 0.0f);
     }
   }
   biasColumn.assign(width, 0.0f);
