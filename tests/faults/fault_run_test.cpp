@@ -65,17 +65,6 @@ int64_t TimeOf(const std::vector<LogEvent>& log, const std::string& text) {
   return -1;
 }
 
-std::vector<std::string> Names(std::vector<std::string> names) {
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::vector<std::string> WithPalettes(std::vector<std::string> names) {
-  names.push_back("256GRAYS.PAL");
-  names.push_back("STANDARD.PAL");
-  return Names(names);
-}
-
 std::string Farewell() {
   return variant.farewell;
 }

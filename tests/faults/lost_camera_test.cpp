@@ -127,15 +127,6 @@ std::string LoseAfter(size_t accesses) {
   return "sim:seed=3,speed=fast,fault=lose-after:" + std::to_string(accesses);
 }
 
-int CountTones(const WorkDir& dir) {
-  std::ifstream in(dir.File("run.log"));
-  std::string line;
-  int n = 0;
-  while (std::getline(in, line))
-    n += line.size() > 9 && line.substr(line.find(' ') + 1) == "tone 440";
-  return n;
-}
-
 std::vector<int> Region(const Screenshot& s, int x1, int y1, int x2, int y2) {
   std::vector<int> out;
   for (int y = y1; y <= y2; ++y)
@@ -156,13 +147,6 @@ std::vector<int> LinkLostBoxBody() {
   EXPECT_TRUE(s.ok);
   if (s.ok) body = Region(s, 250, 200, 549, 319);
   return body;
-}
-
-std::vector<std::string> WithPalettes(std::vector<std::string> names) {
-  names.push_back("256GRAYS.PAL");
-  names.push_back("STANDARD.PAL");
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // ------------------------------------------------------------- readout
@@ -202,7 +186,7 @@ TEST(LostCamera, InTheReadoutStopsItShowsTheBoxOnceAndLeavesNoPicture) {
     EXPECT_LE(WritesFrom(r, c.at), 6u) << c.name << ": no exchange after the loss";
     EXPECT_FALSE(r.connected) << c.name;
     // One beep for the box, one for the save command without a picture.
-    EXPECT_EQ(CountTones(dir), 2) << c.name;
+    EXPECT_EQ(CountTones(dir.File("run.log")), 2) << c.name;
     EXPECT_EQ(ListDir(dir.path()),
               WithPalettes({"a.png", "b.png", "box.png", variant.configFileName, "run.log"}))
         << c.name;
@@ -237,7 +221,7 @@ TEST(LostCamera, InAStatusExchangeEndsTheExchangesUntilTheNextReset) {
   EXPECT_EQ(StatusReadsFrom(r, at), 3 * kWaitReads + 3);
   EXPECT_EQ(WritesFrom(r, at), 2u + 4u + 2u);
   EXPECT_FALSE(r.connected);
-  EXPECT_EQ(CountTones(dir), 1);
+  EXPECT_EQ(CountTones(dir.File("run.log")), 1);
   Screenshot box = ReadScreenshot(dir.File("box.png"));
   ASSERT_TRUE(box.ok);
   EXPECT_EQ(Region(box, 250, 200, 549, 319), LinkLostBoxBody());
@@ -283,7 +267,7 @@ TEST(LostCamera, InASeriesEndsItAfterThePicturesWritten) {
     EXPECT_EQ(r.exitCode, 0) << c.name;
     EXPECT_EQ(StatusReadsFrom(r, c.at), c.reads) << c.name;
     EXPECT_FALSE(r.connected) << c.name;
-    EXPECT_EQ(CountTones(dir), c.tones) << c.name;
+    EXPECT_EQ(CountTones(dir.File("run.log")), c.tones) << c.name;
     EXPECT_EQ(ListDir(dir.path()), WithPalettes({"SM4201.AST", variant.configFileName, "run.log"}))
         << c.name;
     EXPECT_EQ(ReadFileBytes(dir.File("SM4201.AST")), first) << c.name << ": the first picture";
@@ -312,7 +296,7 @@ TEST(LostCamera, InACalibrationCaptureWritesNothing) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(StatusReadsFrom(r, at), 3 * kWaitReads + 6);
   EXPECT_FALSE(r.connected);
-  EXPECT_EQ(CountTones(dir), 1);
+  EXPECT_EQ(CountTones(dir.File("run.log")), 1);
   EXPECT_EQ(ListDir(dir.path()), WithPalettes({variant.configFileName, "run.log"}));
   // The dark frame stays off and without a file.
   const std::vector<uint8_t> config = ReadFileBytes(dir.File(variant.configFileName));
@@ -339,7 +323,7 @@ TEST(LostCamera, InFocusModeEndsIt) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(StatusReadsFrom(r, at), 3 * kWaitReads + 6);
   EXPECT_FALSE(r.connected);
-  EXPECT_EQ(CountTones(dir), 1);
+  EXPECT_EQ(CountTones(dir.File("run.log")), 1);
   Screenshot a = ReadScreenshot(good.File("end.png")), b = ReadScreenshot(dir.File("end.png"));
   ASSERT_TRUE(a.ok && b.ok);
   EXPECT_EQ(Region(b, 10, 70, 191, 101), Region(a, 10, 70, 191, 101))
@@ -356,7 +340,7 @@ TEST(LostCamera, ASlowCameraCompletesEveryPicture) {
   TracedRun r = RunTraced(slow, {"--camera", "sim:seed=3,speed=fast,latency=20"}, kSeries);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(r.connected);
-  EXPECT_EQ(CountTones(slow), 0);
+  EXPECT_EQ(CountTones(slow.File("run.log")), 0);
   EXPECT_GT(StatusReadsFrom(r, 0), 2 * 294 * kBinnedPairs * 6 * 20) << "every wait took its time";
   for (const char* name : {"SM4201.AST", "SM4202.AST"}) {
     const std::vector<uint8_t> a = ReadFileBytes(fast.File(name)),

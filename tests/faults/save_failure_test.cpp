@@ -28,23 +28,6 @@ std::vector<std::string> Args(const WorkDir& dir, std::vector<std::string> extra
   return args;
 }
 
-std::vector<std::string> WithPalettes(std::vector<std::string> names) {
-  names.push_back("256GRAYS.PAL");
-  names.push_back("STANDARD.PAL");
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-int CountTones(const WorkDir& dir) {
-  std::vector<uint8_t> log = ReadFileBytes(dir.File("run.log"));
-  const std::string text(log.begin(), log.end());
-  int n = 0;
-  for (size_t at = text.find(" tone 440\n"); at != std::string::npos;
-       at = text.find(" tone 440\n", at + 1))
-    ++n;
-  return n;
-}
-
 // The box body with its texts, drawn here on a blank screen as it must stand
 // in the screenshot (the pointer is absent), and the mismatches counted.
 int BoxMismatches(const Screenshot& shot, const std::string& name, const char* what, int code) {
@@ -110,7 +93,7 @@ TEST(SaveFailure, TheBoxSaysWhatFailedAndThePictureCanBeSavedAgain) {
     const std::vector<uint8_t> saved = ReadFileBytes(dir.File("GOOD.AST"));
     ASSERT_EQ(saved.size(), kBinnedFileBytes) << c.label;
     EXPECT_TRUE(std::equal(saved.begin() + 512, saved.end(), picture.begin() + 512)) << c.label;
-    EXPECT_EQ(CountTones(dir), 1) << c.label << ": the box's beep";
+    EXPECT_EQ(CountTones(dir.File("run.log")), 1) << c.label << ": the box's beep";
     EXPECT_EQ(BoxMismatches(ReadScreenshot(dir.File("box.png")), c.name, c.what, c.code), 0)
         << c.label;
   }
@@ -154,7 +137,7 @@ TEST(SaveFailure, ACalibrationFileThatCannotBeSavedLeavesTheSettingAlone) {
   ASSERT_EQ(saved.size(), kBinnedFileBytes);
   // Saved with the dark frame off: the flags have no dark-frame bit.
   EXPECT_EQ(saved[112], 1 + 64);
-  EXPECT_EQ(CountTones(dir), 1);
+  EXPECT_EQ(CountTones(dir.File("run.log")), 1);
 }
 
 }  // namespace

@@ -290,3 +290,21 @@ RunResult RunAndSignal(const std::vector<std::string>& args, const std::string& 
   result.err.assign(err.begin(), err.end());
   return result;
 }
+
+std::vector<std::string> WithPalettes(std::vector<std::string> names) {
+  names.push_back("256GRAYS.PAL");
+  names.push_back("STANDARD.PAL");
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int CountTones(const std::string& logPath) {
+  std::ifstream in(logPath);
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) {
+    const size_t space = line.find(' ');
+    n += space != std::string::npos && line.compare(space + 1, std::string::npos, "tone 440") == 0;
+  }
+  return n;
+}

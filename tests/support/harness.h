@@ -74,3 +74,8 @@ void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 void WriteFileText(const std::string& path, const std::string& text);
 bool FileExists(const std::string& path);
 std::vector<std::string> ListDir(const std::string& dir);  // sorted names
+// names with the two palette files every work directory holds, sorted as
+// ListDir gives them.
+std::vector<std::string> WithPalettes(std::vector<std::string> names);
+// The "tone 440" lines (the program's beeps) in the event log at logPath.
+int CountTones(const std::string& logPath);
