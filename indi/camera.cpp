@@ -43,13 +43,10 @@ bool Empty(const IText& t) {
 
 bool Tarvo16Ccd::OpenPort(std::string& error) {
   std::lock_guard<std::mutex> lock(linkMutex_);
-  if (!PortSelectBackend(PortT[0].text, error)) return false;
+  // The simulated camera runs on the driver's real clock from its start on.
+  if (!PortSelectBackend(PortT[0].text, error, DriverMillis, DriverCharge)) return false;
   simBackend_ = std::string(PortActiveBackend().name) == "sim";
-  if (simBackend_) {
-    simClock = DriverMillis;
-    simCharge = DriverCharge;
-    simLightScene_ = sim.settings.scene;
-  }
+  if (simBackend_) simLightScene_ = sim.settings.scene;
   portOpen_ = true;
   ApplyTrace();
   return true;

@@ -30,10 +30,14 @@ struct PortBackend {
 extern PortBackend portBackend;
 
 // Parses a --camera value and makes that backend active (closing the old one
-// and ending any trace). For "sim" it also gives the simulator the host clock
-// and sets the host's camera hooks (hostCameraCommand, hostCameraControl). On
-// failure the "none" backend is active and error holds a one-line reason.
-bool PortSelectBackend(const std::string& spec, std::string& error);
+// and ending any trace). For "sim" it also gives the simulator its clock and
+// device-time charge (the host's, HostMillis and HostChargeMicros, unless a
+// front end with a clock of its own passes others) and sets the host's camera
+// hooks (hostCameraCommand, hostCameraControl). On failure the "none" backend
+// is active and error holds a one-line reason.
+bool PortSelectBackend(const std::string& spec, std::string& error,
+                       uint64_t (*simulatorClock)() = nullptr,
+                       void (*simulatorCharge)(uint32_t micros) = nullptr);
 // Closes the active backend and leaves "none" in its place.
 void PortCloseBackend();
 // Installs a backend given by the caller (the registry, or tests: scripted

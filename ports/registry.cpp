@@ -6,7 +6,8 @@
 #include "ports/ports.h"
 #include "sim/sim.h"
 
-bool PortSelectBackend(const std::string& spec, std::string& error) {
+bool PortSelectBackend(const std::string& spec, std::string& error, uint64_t (*simulatorClock)(),
+                       void (*simulatorCharge)(uint32_t)) {
   PortTraceStop();
   PortCloseBackend();
   error.clear();
@@ -20,8 +21,8 @@ bool PortSelectBackend(const std::string& spec, std::string& error) {
   PortBackend backend;
   if (kind == "none") return PortOpenNone(options, backend, error);
   if (kind == "sim" || kind.empty()) {
-    simClock = HostMillis;
-    simCharge = HostChargeMicros;
+    simClock = simulatorClock != nullptr ? simulatorClock : HostMillis;
+    simCharge = simulatorCharge != nullptr ? simulatorCharge : HostChargeMicros;
     if (!PortOpenSim(options, backend, error)) {
       error = "--camera sim: " + error;
       return false;
