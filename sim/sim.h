@@ -191,7 +191,6 @@ uint64_t SimMillis();
 // here a whole millisecond at a time (at the access that completes it,
 // before it acts). Whoever starts the simulator sets it (the port registry
 // gives it HostChargeMicros); while it is null the accesses take no time.
-constexpr uint32_t kSimAccessMicros = 1;
 extern void (*simCharge)(uint32_t micros);
 
 // Starts the simulator from the option text after "sim:" (may be empty).
