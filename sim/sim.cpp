@@ -4,6 +4,7 @@
 // conversions.
 #include "sim/sim.h"
 
+#include <algorithm>
 #include <cmath>
 
 SimCamera sim;
@@ -120,7 +121,7 @@ bool SimCommand(const std::string& args, std::string& error) {
     }
   } else if (word == "focus") {
     long n = 0;
-    if (!SimParseLong(rest, n) || n < -100000 || n > 100000) {
+    if (!SimParseLong(rest, n) || n < -kSimFocusTravel || n > kSimFocusTravel) {
       error = "camera focus: a whole number of steps";
       return false;
     }
@@ -145,7 +146,7 @@ bool SimCommand(const std::string& args, std::string& error) {
 
 void SimTurnFocuser(long steps) {
   long f = sim.settings.focus + steps;
-  sim.settings.focus = f < -100000 ? -100000 : f > 100000 ? 100000 : f;
+  sim.settings.focus = std::clamp(f, -kSimFocusTravel, kSimFocusTravel);
 }
 
 void SimToggleCap() {

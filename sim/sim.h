@@ -39,6 +39,9 @@ enum SimFault {
 };
 
 // Settings from --camera sim:key=value,... (defaults as named here).
+// The focuser's travel: steps either side of the sharp position.
+constexpr long kSimFocusTravel = 100000;
+
 struct SimSettings {
   bool model16 = false;   // model=16: answers the model query with 1; 16SC (default) 0
   uint16_t port = 888;    // base address the camera hangs on

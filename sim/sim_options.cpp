@@ -153,7 +153,7 @@ bool SimParseSettings(const std::string& options, SimSettings& s, std::string& e
         return false;
       }
     } else if (key == "focus") {
-      if (!SimParseLong(value, n) || n < -100000 || n > 100000) {
+      if (!SimParseLong(value, n) || n < -kSimFocusTravel || n > kSimFocusTravel) {
         error = "focus must be a whole number of steps";
         return false;
       }
