@@ -116,23 +116,28 @@ uint8_t ReadNibble(CameraLink& link) {
   return link.exchangeByte;
 }
 
-// Six edges, one nibble each, most significant nibble of each sample first:
-// the reply line high for the 1st, 3rd and 5th, low for the others, each
-// nibble read before the control strobe toggles for the next.
+// Six edges, one nibble each, most significant nibble of each sample first.
 void ReadPixelPair(CameraLink& link, uint16_t& first, uint16_t& second) {
-  uint16_t nibbles[6];
-  for (int i = 0; i < 6; ++i) {
-    const bool high = i % 2 == 0;
-    WaitReply(link, high ? 1 : 0);
-    nibbles[i] = NibbleOf(ReadStatus(link));
-    if (high) {
-      ControlStrobeOn(link);
-    } else {
-      ControlStrobeOff(link);
-    }
-  }
-  first = static_cast<uint16_t>(nibbles[0] * 256 + nibbles[1] * 16 + nibbles[2]);
-  second = static_cast<uint16_t>(nibbles[3] * 256 + nibbles[4] * 16 + nibbles[5]);
+  WaitReply(link, 1);
+  uint8_t a1 = ReadStatus(link);
+  ControlStrobeOn(link);
+  WaitReply(link, 0);
+  uint8_t a2 = ReadStatus(link);
+  ControlStrobeOff(link);
+  WaitReply(link, 1);
+  uint8_t a3 = ReadStatus(link);
+  ControlStrobeOn(link);
+  WaitReply(link, 0);
+  uint8_t b1 = ReadStatus(link);
+  ControlStrobeOff(link);
+  WaitReply(link, 1);
+  uint8_t b2 = ReadStatus(link);
+  ControlStrobeOn(link);
+  WaitReply(link, 0);
+  uint8_t b3 = ReadStatus(link);
+  ControlStrobeOff(link);
+  first = static_cast<uint16_t>(NibbleOf(a1) * 256 + NibbleOf(a2) * 16 + NibbleOf(a3));
+  second = static_cast<uint16_t>(NibbleOf(b1) * 256 + NibbleOf(b2) * 16 + NibbleOf(b3));
 }
 
 void CameraStartExposure(CameraLink& link) {
