@@ -117,6 +117,8 @@ uint8_t ReadNibble(CameraLink& link) {
 }
 
 // Six edges, one nibble each, most significant nibble of each sample first.
+// Written out on purpose: it runs 106,000 times a full frame, and as a loop
+// over the six edges the readout was a quarter slower.
 void ReadPixelPair(CameraLink& link, uint16_t& first, uint16_t& second) {
   WaitReply(link, 1);
   uint8_t a1 = ReadStatus(link);
