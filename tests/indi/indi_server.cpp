@@ -19,6 +19,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/child_process.h"
+
 #ifndef INDISERVER_EXE
 #define INDISERVER_EXE "indiserver"
 #endif
@@ -66,7 +68,7 @@ void EndGroup(pid_t pid) {
 }  // namespace
 
 int FreeLocalPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return 0;
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -105,34 +107,22 @@ bool IndiServer::Launch(const std::vector<std::string>& drivers, int port) {
   std::string log = dir_ + "/server.log";
   std::vector<std::string> args = {INDISERVER_EXE, "-v", "-p", std::to_string(port), "-u", socket_};
   args.insert(args.end(), drivers.begin(), drivers.end());
-  pid_t pid = fork();
+  // A process group of its own, so that Stop ends the drivers with it, and
+  // the server dies with the test even when the test itself crashes.
+  ChildSpec child;
+  child.argv = args;
+  child.env = {"HOME=" + home_, "INDICONFIG", "INDIDEV"};
+  child.workDir = dir_;
+  child.ownGroup = true;
+  child.endWithParent = true;
+  child.out = child.err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  std::string why;
+  const pid_t pid = StartChild(child, &why);
+  if (child.out >= 0) close(child.out);
   if (pid < 0) {
-    error_ = "fork failed";
+    error_ = "indiserver not started: " + why;
     return false;
   }
-  if (pid == 0) {
-    // A process group of its own, so that Stop ends the drivers with it, and
-    // the server dies with the test even when the test itself crashes.
-    setpgid(0, 0);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    int in = open("/dev/null", O_RDONLY);
-    if (out >= 0) {
-      dup2(out, 1);
-      dup2(out, 2);
-    }
-    if (in >= 0) dup2(in, 0);
-    setenv("HOME", home_.c_str(), 1);
-    unsetenv("INDICONFIG");
-    unsetenv("INDIDEV");
-    if (chdir(dir_.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  setpgid(pid, pid);
   pid_ = pid;
   // Up when our server says it listens on the port (a connection alone could
   // reach another program's server that took the port a moment ago).
@@ -176,24 +166,18 @@ IndiServer::~IndiServer() {
 int RunTool(const std::vector<std::string>& argv, std::string& out, int timeoutMs) {
   out.clear();
   int pipefd[2];
-  if (pipe(pipefd) != 0) return -1;
-  pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    setpgid(0, 0);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    dup2(pipefd[1], 1);
-    close(pipefd[0]);
-    close(pipefd[1]);
-    std::vector<std::string> args = argv;
-    std::vector<char*> a;
-    for (std::string& s : args) a.push_back(s.data());
-    a.push_back(nullptr);
-    execvp(a[0], a.data());
-    _exit(127);
-  }
-  setpgid(pid, pid);
+  if (!MakePipe(pipefd)) return -1;
+  ChildSpec child;
+  child.argv = argv;
+  child.out = pipefd[1];
+  child.ownGroup = true;
+  child.endWithParent = true;
+  const pid_t pid = StartChild(child);
   close(pipefd[1]);
+  if (pid < 0) {
+    close(pipefd[0]);
+    return -1;
+  }
   auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
   char chunk[4096];
   while (true) {

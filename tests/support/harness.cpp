@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "host/session.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -50,29 +51,36 @@ RunResult RunCommand(const std::string& exe, const std::vector<std::string>& arg
                      const std::vector<std::string>& env) {
   RunResult result;
   int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return result;
-  pid_t pid = fork();
-  if (pid < 0) return result;
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
-    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-    // A run that hangs is ended by SIGALRM (exit code 142), so a test that
-    // catches a hang fails instead of holding the whole test run.
-    alarm(kRunLimitSeconds);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(exe.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
+  if (!MakePipe(in)) return result;
+  if (!MakePipe(out)) {
+    for (int fd : in) close(fd);
+    return result;
   }
+  if (!MakePipe(err)) {
+    for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+    return result;
+  }
+  ChildSpec child;
+  child.argv = {exe};
+  child.argv.insert(child.argv.end(), args.begin(), args.end());
+  child.env = env;
+  child.workDir = workDir;
+  child.in = in[0];
+  child.out = out[1];
+  child.err = err[1];
+  // A run that hangs is ended by SIGALRM (exit code 142), so a test that
+  // catches a hang fails instead of holding the whole test run.
+  child.alarmSeconds = kRunLimitSeconds;
+  std::string why;
+  const pid_t pid = StartChild(child, &why);
   close(in[0]);
   close(out[1]);
   close(err[1]);
+  if (pid < 0) {
+    for (int fd : {in[1], out[0], err[0]}) close(fd);
+    result.err = why;
+    return result;
+  }
   // Feed stdin and drain stdout and stderr together, so no pipe fills up.
   std::signal(SIGPIPE, SIG_IGN);
   size_t fed = 0;
@@ -113,9 +121,7 @@ RunResult RunCommand(const std::string& exe, const std::vector<std::string>& arg
   if (inFd >= 0) close(inFd);
   close(out[0]);
   close(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exitCode = WaitChild(pid);
   return result;
 }
 
@@ -253,20 +259,15 @@ RunResult RunAndSignal(const std::vector<std::string>& args, const std::string& 
   WriteFileText(scriptPath, script);
   std::vector<std::string> all = {TARVO_EXE, "--headless", "--script", scriptPath};
   all.insert(all.end(), args.begin(), args.end());
-  pid_t pid = fork();
+  ChildSpec child;
+  child.argv = all;
+  child.workDir = workDir;
+  child.out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  child.err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t pid = child.out >= 0 && child.err >= 0 ? StartChild(child) : -1;
+  for (int fd : {child.out, child.err})
+    if (fd >= 0) close(fd);
   if (pid < 0) return result;
-  if (pid == 0) {
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || chdir(workDir.c_str()) != 0) _exit(126);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
   using Clock = std::chrono::steady_clock;
   int status = 0;
   bool ended = false, signalled = false;
