@@ -1,4 +1,4 @@
-// The program's ground shared by every Part: number formatting and conversion
+// The program's ground shared by every subsystem: number formatting and conversion
 // of typed text, the beep, and the heap-shortage stop.
 #pragma once
 

@@ -1,5 +1,5 @@
 // The program-wide state record: every setting and all run-time state, nested
-// by subsystem. Every Part reads and writes it directly through `state`.
+// by subsystem. Every subsystem reads and writes it directly through `state`.
 // Start-up assigns a fresh record in one step (`state = State{}`) and then
 // reads the configuration into `state.config`.
 //

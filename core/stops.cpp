@@ -1,4 +1,4 @@
-// The beep and the heap-shortage stop, shared by every Part.
+// The beep and the heap-shortage stop, shared by the whole program.
 #include "core/core.h"
 #include "platform/platform.h"
 

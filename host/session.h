@@ -13,8 +13,9 @@ int HostMain(int argc, char** argv, void (*programMain)());
 
 // In-process sessions for tests: starts the backends from host options (as
 // HostMain would, e.g. {"--headless", "--camera", "none", "--heap", "300000"})
-// without running the program, so tests can call Parts directly; the script
-// text (same syntax as --script) feeds the keyboard and mouse. HostStop ends
-// the session (runs the exit chain, closes files) and resets every backend.
+// without running the program, so tests can call the program's procedures
+// directly; the script text (same syntax as --script) feeds the keyboard and
+// mouse. HostStop ends the session (runs the exit chain, closes files) and
+// resets every backend.
 void HostStart(const std::vector<std::string>& options, const std::string& script = "");
 void HostStop();

@@ -227,8 +227,8 @@ constexpr int kCameraCap = 1;    // F2: toggle the cap
 constexpr int kCameraFlat = 2;   // F3: toggle the flat panel
 extern void (*hostCameraControl)(int what, int amount);
 
-// What HaltProgram throws; the host entry catches it. Tests that call Parts
-// directly may catch it too.
+// What HaltProgram throws; the host entry catches it. Tests that call the
+// program's procedures directly may catch it too.
 struct ProgramExit {
   int code;
 };

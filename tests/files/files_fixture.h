@@ -76,7 +76,7 @@ class TempDirTest : public ProgramFixture {
 
   void StopSession() { StopRun(); }
 
-  // Runs a Part and returns the exit code if it ended the program, else -1.
+  // Runs a procedure of the program and returns the exit code if it ended the program, else -1.
   template <typename F>
   int ExitCodeOf(F&& f) {
     try {
