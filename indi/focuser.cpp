@@ -38,7 +38,7 @@ bool Tarvo16Focuser::initProperties() {
   FocusRelPosN[0].step = 10;
   FocusRelPosN[0].value = 100;
   for (INumber& preset : PresetN) preset.max = kFocuserTravel;
-  // Where the focuser was left: its position is part of the configuration.
+  // Where the focuser was left: the configuration keeps its position.
   double saved = 0;
   if (IUGetConfigNumber(getDeviceName(), FocusAbsPosNP.name, FocusAbsPosN[0].name, &saved) == 0 &&
       saved >= 0 && saved <= kFocuserTravel) {
