@@ -255,10 +255,11 @@ TEST_F(FocuserTest, DefinedWithTheSimulatedCameraOnly) {
   }
 }
 
-// Relative moves in and out at the focuser's speed, reported on the way; the
-// position is kept in the configuration, and after a restart of the driver
-// the simulated camera is focused where the focuser stands.
-TEST_F(FocuserTest, RelativeMovesAndThePositionKeptAcrossARestart) {
+// Relative moves in and out at the focuser's speed, reported on the way, and
+// a move stopped on the way; the position is kept in the configuration, and
+// after a restart of the driver the simulated camera is focused where the
+// focuser stands.
+TEST_F(FocuserTest, MovesAnAbortAndThePositionKeptAcrossARestart) {
   StartDriver(FastSim("pe=0,drift=0"), false);
   ConnectFocuser();
   EXPECT_EQ(Position(), kSharp);
@@ -289,6 +290,15 @@ TEST_F(FocuserTest, RelativeMovesAndThePositionKeptAcrossARestart) {
     EXPECT_TRUE(Arrived(c.to, 10000));
     EXPECT_TRUE(client->WaitState(kFocuser, "REL_FOCUS_POSITION", IPS_OK, 5000));
   }
+  // A move stopped on the way stands between its ends; the next move starts there.
+  ASSERT_TRUE(
+      client->SetNumbers(kFocuser, "ABS_FOCUS_POSITION", {{"FOCUS_ABSOLUTE_POSITION", 150000}}));
+  ASSERT_TRUE(client->WaitState(kFocuser, "ABS_FOCUS_POSITION", IPS_BUSY, 5000));
+  ASSERT_TRUE(client->SetSwitch(kFocuser, "FOCUS_ABORT_MOTION", "ABORT"));
+  EXPECT_TRUE(client->WaitState(kFocuser, "ABS_FOCUS_POSITION", IPS_IDLE, 5000));
+  EXPECT_GT(Position(), kSharp + 250);
+  EXPECT_LT(Position(), 150000);
+  EXPECT_TRUE(MoveTo(kSharp + 250));
   // The first server's directory holds the configuration: it stays until the end.
   std::string home = server->Home();
   client.reset();
