@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "indi/focuser.h"
+
 namespace {
 
 constexpr const char* kPortTab = "Connection";
@@ -156,6 +158,7 @@ bool Tarvo16Ccd::Connect() {
     return false;
   }
   LOGF_INFO("%s connected on %s at port base %u.", model_.c_str(), PortT[0].text, link_.portBase);
+  if (focuser_ != nullptr) focuser_->CameraConnected();
   return true;
 }
 
@@ -286,6 +289,7 @@ bool Tarvo16Ccd::ISNewText(const char* dev, const char* name, char* texts[], cha
       PortTP.s = IPS_OK;
       IDSetText(&PortTP, nullptr);
       saveConfig(true, PortTP.name);
+      if (focuser_ != nullptr) focuser_->CameraPortChanged();
       return true;
     }
     if (std::strcmp(name, DiagnosticsTP.name) == 0) {

@@ -41,10 +41,18 @@ constexpr int16_t kWarmestSetpoint = 20;  // °C; sent while the cooler is off
 constexpr int16_t kColdestSetpoint16 = -17;
 constexpr int16_t kColdestSetpoint16SC = -60;
 
+class Tarvo16Focuser;
+
 class Tarvo16Ccd : public INDI::CCD {
  public:
   Tarvo16Ccd();
   ~Tarvo16Ccd() override;
+
+  // The simulated camera's focuser (focuser.h): it follows the port setting
+  // and hands its position to the simulated camera.
+  void AttachFocuser(Tarvo16Focuser* focuser) { focuser_ = focuser; }
+  const char* CameraPort() const { return PortT[0].text; }
+  void SetSimFocus(long steps);  // steps from sharp, while the simulated camera is open
 
   const char* getDefaultName() override;
   bool initProperties() override;
@@ -112,6 +120,7 @@ class Tarvo16Ccd : public INDI::CCD {
   void GuideOutputsOff();
 
   // ---- state
+  Tarvo16Focuser* focuser_ = nullptr;
   CameraLink link_;
   std::mutex linkMutex_;  // the link and the port: event loop and readout thread
   bool portOpen_ = false;

@@ -38,6 +38,8 @@ extern PortBackend portBackend;
 bool PortSelectBackend(const std::string& spec, std::string& error,
                        uint64_t (*simulatorClock)() = nullptr,
                        void (*simulatorCharge)(uint32_t micros) = nullptr);
+// Whether a --camera value names the simulated camera ("sim", "sim:...", or empty).
+bool PortSpecIsSim(const std::string& spec);
 // Closes the active backend and leaves "none" in its place.
 void PortCloseBackend();
 // Installs a backend given by the caller (the registry, or tests: scripted

@@ -6,6 +6,11 @@
 #include "ports/ports.h"
 #include "sim/sim.h"
 
+bool PortSpecIsSim(const std::string& spec) {
+  std::string kind = spec.substr(0, spec.find(':'));
+  return kind == "sim" || kind.empty();
+}
+
 bool PortSelectBackend(const std::string& spec, std::string& error, uint64_t (*simulatorClock)(),
                        void (*simulatorCharge)(uint32_t)) {
   PortTraceStop();
@@ -20,7 +25,7 @@ bool PortSelectBackend(const std::string& spec, std::string& error, uint64_t (*s
   }
   PortBackend backend;
   if (kind == "none") return PortOpenNone(options, backend, error);
-  if (kind == "sim" || kind.empty()) {
+  if (PortSpecIsSim(spec)) {
     simClock = simulatorClock != nullptr ? simulatorClock : HostMillis;
     simCharge = simulatorCharge != nullptr ? simulatorCharge : HostChargeMicros;
     if (!PortOpenSim(options, backend, error)) {

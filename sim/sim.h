@@ -42,6 +42,17 @@ enum SimFault {
 // The focuser's travel: steps either side of the sharp position.
 constexpr long kSimFocusTravel = 100000;
 
+// The mount's default guide rate: half the sidereal rate, seen along the
+// lines through a 300 mm focal length (INDI's telescope simulator) with the
+// default 10 um pixel width: 7.5205"/s at 6.8755"/px, 1.0938 pixels a
+// second. Another focal length F mm scales it by F / 300, another pixel width
+// W um by 10 / W. At half the sidereal rate a 1 s calibration pulse moves a
+// pixel, clear of the half pixel below which guiders call a pulse "not moving".
+constexpr double kSiderealArcsecPerSecond = 1296000.0 / 86164.0905;   // 15.041"/s
+constexpr double kSimDefaultImageScale = 206264.806 * 0.010 / 300.0;  // "/px: 10 um at 300 mm
+constexpr double kSimDefaultGuideRate =
+    0.5 * kSiderealArcsecPerSecond / kSimDefaultImageScale;  // pixels / s
+
 struct SimSettings {
   bool model16 = false;   // model=16: answers the model query with 1; 16SC (default) 0
   uint16_t port = 888;    // base address the camera hangs on
@@ -59,7 +70,8 @@ struct SimSettings {
   double periodicError = 4.0;  // pe: amplitude in right ascension (along the lines), pixels
   double pePeriod = 240.0;     // peperiod: seconds of one period
   double drift = 0.05;         // drift: declination drift (down the columns), pixels / s
-  double guideRate = 0.5;      // guiderate: field speed while a guide output is on, pixels / s
+  double guideRate = kSimDefaultGuideRate;  // guiderate: field speed while a guide output is on,
+                                            // pixels / s
 };
 
 // The four guide outputs: data-register bits 1..4, active low.

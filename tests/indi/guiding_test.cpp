@@ -6,13 +6,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "sim/sim.h"
 #include "tests/indi/driver_fixture.h"
 
 namespace {
 
 constexpr int kFrames = 20;
 constexpr double kExposure = 1.0;
-constexpr double kGuideRate = 0.5;  // pixels a second, the simulated mount's default
+constexpr double kGuideRate = kSimDefaultGuideRate;  // pixels a second
 
 struct Point {
   double x = 0, y = 0;

@@ -127,22 +127,27 @@ Star MeanShift(const std::vector<uint16_t>& before, const std::vector<uint16_t>&
 }
 
 TEST_F(Mount, EachGuideOutputMovesTheFieldAtTheGuideRateInItsDirection) {
+  EXPECT_NEAR(kSimDefaultGuideRate, 1.0938, 0.0001);  // half sidereal, 10 um at 300 mm
+  const double r = kSimDefaultGuideRate;
   struct Case {
     GuideOutput output;
     const char* name;
-    double dx, dy;  // pixels after 4 s at 0.5 pixels a second
+    const char* rate;  // guiderate option, or the default
+    int ms;            // the output on so long
+    double dx, dy;     // pixels
   } cases[] = {
-      {GuideOutput::kUp, "up", 0, -2},
-      {GuideOutput::kDown, "down", 0, 2},
-      {GuideOutput::kLeft, "left", -2, 0},
-      {GuideOutput::kRight, "right", 2, 0},
+      {GuideOutput::kUp, "up", "", 2000, 0, -2 * r},
+      {GuideOutput::kDown, "down", "", 2000, 0, 2 * r},
+      {GuideOutput::kLeft, "left", "", 2000, -2 * r, 0},
+      {GuideOutput::kRight, "right", "", 2000, 2 * r, 0},
+      {GuideOutput::kRight, "right at 0.5", ",guiderate=0.5", 4000, 2, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Start("pe=0,drift=0");
+    Start(std::string("pe=0,drift=0") + c.rate);
     std::vector<uint16_t> before = Frame(1000);
     SetGuideOutput(link, c.output, true);
-    Delay(4000);
+    Delay(c.ms);
     SetGuideOutput(link, c.output, false);
     std::vector<uint16_t> after = Frame(1000);
     int stars = 0;
