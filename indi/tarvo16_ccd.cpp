@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "tarvo_version.h"
+
 namespace {
 
 constexpr const char* kPortTab = "Connection";
@@ -18,7 +20,7 @@ constexpr int kDefaultLpt = 1;
 }  // namespace
 
 Tarvo16Ccd::Tarvo16Ccd() {
-  setVersion(1, 0);
+  setVersion(TARVO_VERSION_MAJOR, TARVO_VERSION_MINOR);
   exposureTimer_.setSingleShot(true);
   exposureTimer_.callOnTimeout([this] { EndExposure(); });
   guideTimerNS_.setSingleShot(true);
