@@ -28,6 +28,7 @@ const char* const kUsage =
     "                             once BYTES bytes have been written\n"
     "  --write-protect N          test fault: the first N file creations fail with error 150\n"
     "                             (disk write-protected)\n"
+    "  --version                  the program's name and version\n"
     "  --help                     this text\n"
     "Options take their value as the next argument or after '='.\n"
     "\n"
@@ -126,6 +127,9 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& o, bool
     if (name == "--help") {
       if (!flag()) return false;
       help = true;
+    } else if (name == "--version") {
+      if (!flag()) return false;
+      o.version = true;
     } else if (name == "--headless") {
       if (!flag()) return false;
       o.platform.headless = true;

@@ -16,6 +16,7 @@ struct HostOptions {
   std::string cameraSpec = "sim";
   std::string shotPath;  // empty = no final screenshot
   std::string logPath;   // empty = no event log
+  bool version = false;  // --version: the program's name and version, nothing else
 };
 
 // Parses the host options; false with a message. showUsage: the message is

@@ -23,6 +23,7 @@
 #include "platform/host.h"
 #include "platform/platform.h"
 #include "ports/ports.h"
+#include "tarvo_version.h"
 
 namespace {
 
@@ -164,6 +165,10 @@ int HostMain(int argc, char** argv, void (*programMain)()) {
   }
   if (help) {
     std::printf("Usage: %s [options]\n%s", name, HostUsage());
+    return 0;
+  }
+  if (options.version) {
+    std::printf("%s %s\n", name, TARVO_VERSION);
     return 0;
   }
   std::string scriptText;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "indi/focuser.h"
+#include "tarvo_version.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ constexpr int kDefaultLpt = 1;
 }  // namespace
 
 Tarvo16Ccd::Tarvo16Ccd() {
-  setVersion(1, 0);
+  setVersion(TARVO_VERSION_MAJOR, TARVO_VERSION_MINOR);
   exposureTimer_.setSingleShot(true);
   exposureTimer_.callOnTimeout([this] { EndExposure(); });
   guideTimerNS_.setSingleShot(true);

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "core/types.h"
+#include "tarvo_version.h"
 #include "tools/fits_common.h"
 
 namespace {
@@ -46,6 +47,7 @@ const char kUsage[] =
     "  --stretch MODE      preview scaling: linear (0..4095, default) or minmax\n"
     "  --palette P         preview colours: standard (default), grey, or a .PAL file\n"
     "  --quiet             no line for each file written\n"
+    "  --version           the tool's name and version\n"
     "  --help              this text\n"
     "Exit code: 0 all converted, 1 some input not converted, 2 usage error.\n";
 
@@ -196,6 +198,10 @@ int RunFitsExport(const std::vector<std::string>& args) {
     }
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("tarvo2fits %s\n", TARVO_VERSION);
       return 0;
     }
     if (arg == "--png") {
