@@ -15,19 +15,6 @@ double Ms(Clock::time_point from) {
   return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
 }
 
-// The command-line tools against the test's server.
-std::string GetProp(const IndiServer& server, const std::string& what) {
-  std::string out;
-  RunTool({INDI_GETPROP_EXE, "-p", std::to_string(server.Port()), "-t", "3", "-1", what}, out);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-int SetProp(const IndiServer& server, const std::string& what) {
-  std::string out;
-  return RunTool({INDI_SETPROP_EXE, "-p", std::to_string(server.Port()), "-t", "3", what}, out);
-}
-
 TEST_F(DriverTest, TheCoolerDrivesTheTemperatureToTheSetpointAndBack) {
   StartDriver(FastSim("ambient=15"));
   const std::string temp = std::string(kDevice) + ".CCD_TEMPERATURE.CCD_TEMPERATURE_VALUE";
