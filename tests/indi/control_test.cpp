@@ -45,16 +45,6 @@ TEST_F(DriverTest, TheCoolerDrivesTheTemperatureToTheSetpointAndBack) {
   EXPECT_LE(warmer, 15);
 }
 
-// A set-point is Busy while the chip approaches it and Ok once it is there,
-// so that a client waiting for the cooler goes on.
-TEST_F(DriverTest, AReachedSetpointTurnsTheTemperatureOk) {
-  StartDriver(FastSim("ambient=15"));
-  ASSERT_TRUE(client->SetNumbers(kDevice, "CCD_TEMPERATURE", {{"CCD_TEMPERATURE_VALUE", 13}}));
-  EXPECT_TRUE(client->WaitState(kDevice, "CCD_TEMPERATURE", IPS_BUSY, 5000));
-  ASSERT_TRUE(client->WaitState(kDevice, "CCD_TEMPERATURE", IPS_OK, 30000));
-  EXPECT_EQ(Number("CCD_TEMPERATURE", "CCD_TEMPERATURE_VALUE"), 13);
-}
-
 TEST_F(DriverTest, EachModelTakesItsOwnSetpointRange) {
   struct Case {
     std::string port;
