@@ -226,6 +226,8 @@ bool Tarvo16Ccd::UpdateCCDFrame(int x, int y, int w, int h) {
     LOG_ERROR("The frame cannot change during an exposure.");
     return false;
   }
+  // The whole chip as CCD_INFO gives it is the whole chip in either binning.
+  if (x == 0 && y == 0 && w == kChipWidth && h == kChipHeight) w = ChipSpan();
   const int bin = binned_ ? 2 : 1;
   const char* problem = nullptr;
   if (x < 0 || y < 0 || w < 1 || h < 1 || x + w > ChipSpan() || y + h > kChipHeight) {

@@ -120,6 +120,34 @@ TEST_F(SubframeTest, ASubframeIsThatRegionOfTheFullReadoutInEachBinning) {
   EXPECT_EQ(img.keys.count("XORGSUBF"), 0u);
 }
 
+// CCD_INFO's 712 x 290 or the 640 columns the binning covers: either is the
+// whole binned chip, sent without a subframe's keywords.
+TEST_F(SubframeTest, TheWholeChipIsTheWholeChipInEitherBinning) {
+  StartDriver();
+  SetBinning(2);
+  for (const Frame& whole : {Frame{0, 0, 712, 290}, Frame{0, 0, 640, 290}}) {
+    SCOPED_TRACE(whole.w);
+    ASSERT_EQ(SetFrame({100, 40, 200, 100}), IPS_OK);
+    ASSERT_TRUE(client->SetNumbers(
+        kDevice, "CCD_FRAME",
+        {{"X", whole.x}, {"Y", whole.y}, {"WIDTH", whole.w}, {"HEIGHT", whole.h}}));
+    ASSERT_TRUE(client->WaitFor(
+        kDevice, "CCD_FRAME",
+        [](const IndiTestClient::Prop& p) {
+          return p.state == IPS_OK && p.numbers.at("WIDTH") == 640 && p.numbers.at("X") == 0;
+        },
+        5000));
+    ExpectFrame(FrameShown(), {0, 0, 640, 290});
+    auto blob = Expose(0.05);
+    ASSERT_TRUE(blob.has_value());
+    ASSERT_TRUE(client->WaitState(kDevice, "CCD_EXPOSURE", IPS_OK, 5000));
+    FitsImage img = ReadFits(blob->bytes);
+    EXPECT_EQ(img.width, 320);
+    EXPECT_EQ(img.height, 290);
+    EXPECT_EQ(img.keys.count("XORGSUBF"), 0u);
+  }
+}
+
 TEST_F(SubframeTest, AFrameReachingOutsideTheChipIsRefusedAndTheFrameInUseStays) {
   struct Case {
     int bin;
