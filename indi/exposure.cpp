@@ -129,6 +129,14 @@ void Tarvo16Ccd::FinishReadout() {
 // reads the frame buffer under ccdBufferLock; the one of the last picture may
 // still be at it.
 void Tarvo16Ccd::SendPicture(const Readout& r) {
+  // UpdateCCDBin and UpdateCCDFrame keep the frame inside the binning's
+  // chip; should INDI itself have set one outside it, the whole chip is sent
+  // rather than samples from beyond the readout.
+  if (PrimaryCCD.getSubX() + PrimaryCCD.getSubW() > ChipSpan() ||
+      PrimaryCCD.getSubY() + PrimaryCCD.getSubH() > kChipHeight ||
+      PrimaryCCD.getSubW() < (binned_ ? 2 : 1) || PrimaryCCD.getSubH() < 1) {
+    SetFrame(0, 0, ChipSpan(), kChipHeight);
+  }
   const int bin = r.binned ? 2 : 1;
   const int samples = r.binned ? kChipBinnedWidth : kChipWidth;
   const int x0 = PrimaryCCD.getSubX() / bin, width = PrimaryCCD.getSubW() / bin;

@@ -148,6 +148,48 @@ TEST_F(SubframeTest, TheWholeChipIsTheWholeChipInEitherBinning) {
   }
 }
 
+// The 2 x 1 binning keeps a subframe inside its 640 columns (so a loaded
+// configuration's frame and binning go together); one beyond them gives way
+// to the whole chip.
+TEST_F(SubframeTest, TheBinningKeepsASubframeItCovers) {
+  struct Case {
+    Frame frame;  // set unbinned
+    Frame binned;
+    int width;
+  } cases[] = {
+      {{100, 40, 200, 100}, {100, 40, 200, 100}, 100},
+      {{600, 0, 100, 50}, {0, 0, 640, 290}, 320},
+  };
+  StartDriver();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame.x);
+    ResetFrame();
+    ASSERT_EQ(SetFrame(c.frame), IPS_OK);
+    ASSERT_TRUE(client->SetNumbers(kDevice, "CCD_BINNING", {{"HOR_BIN", 2}, {"VER_BIN", 1}}));
+    ASSERT_TRUE(client->WaitFor(
+        kDevice, "CCD_BINNING",
+        [](const IndiTestClient::Prop& p) {
+          return p.state == IPS_OK && p.numbers.at("HOR_BIN") == 2;
+        },
+        5000));
+    // The frame, when it changes, comes with the binning.
+    EXPECT_TRUE(client->WaitFor(
+        kDevice, "CCD_FRAME",
+        [&](const IndiTestClient::Prop& p) {
+          return p.numbers.at("X") == c.binned.x && p.numbers.at("WIDTH") == c.binned.w &&
+                 p.numbers.at("HEIGHT") == c.binned.h;
+        },
+        5000));
+    ExpectFrame(FrameShown(), c.binned);
+    auto blob = Expose(0.05);
+    ASSERT_TRUE(blob.has_value());
+    ASSERT_TRUE(client->WaitState(kDevice, "CCD_EXPOSURE", IPS_OK, 5000));
+    FitsImage img = ReadFits(blob->bytes);
+    EXPECT_EQ(img.width, c.width);
+    EXPECT_EQ(img.height, c.binned.h);
+  }
+}
+
 TEST_F(SubframeTest, AFrameReachingOutsideTheChipIsRefusedAndTheFrameInUseStays) {
   struct Case {
     int bin;
