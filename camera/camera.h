@@ -49,6 +49,8 @@ void CameraExchangeStatus(CameraLink& link, bool binned, int16_t setpointCelsius
 // model16: the Tarvo16 (a byte of 1.34 K steps); false: the Tarvo16SC.
 uint16_t SetpointToCamera(bool model16, int16_t celsius);
 int16_t CameraToTemperature(bool model16, int16_t units);
+// The same conversion in °C with its fractions (the program shows whole degrees).
+double CameraToCelsius(bool model16, int16_t units);
 
 // ---- exposure and readout
 void CameraStartExposure(CameraLink& link);  // command 2

@@ -47,12 +47,18 @@ uint16_t SetpointToCamera(bool model16, int16_t celsius) {
 // Tarvo16SC replies of 32760 and more have no logarithm; they show the warmest
 // value the formula gives, that of 32759.
 int16_t CameraToTemperature(bool model16, int16_t units) {
+  return static_cast<int16_t>(static_cast<int32_t>(std::trunc(CameraToCelsius(model16, units))));
+}
+
+// The formula's value at six-byte real precision, before the truncation to
+// whole degrees.
+double CameraToCelsius(bool model16, int16_t units) {
   if (model16) {
-    return static_cast<int16_t>(TruncReal6(1.3384 * units - 17.2548));
+    return Real6Round(1.3384 * units - 17.2548);
   }
   int32_t a = units;
   if (a > kWarmestReply) a = kWarmestReply;
-  return static_cast<int16_t>(TruncReal6(74.216291 - 18.783019 * std::log(32760.0 - a)));
+  return Real6Round(74.216291 - 18.783019 * std::log(32760.0 - a));
 }
 
 bool CameraReset(CameraLink& link) {
@@ -109,5 +115,6 @@ void CameraExchangeStatus(CameraLink& link, bool binned, int16_t setpointCelsius
   }
   if (CameraLost(link)) return;
   link.modelFlag = model16;
+  link.temperatureReply = a;
   link.actualTemperature = CameraToTemperature(model16, static_cast<int16_t>(a));
 }

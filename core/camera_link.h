@@ -14,6 +14,7 @@ struct CameraLink {
   bool connected = false;         // the last reset succeeded
   bool modelFlag = false;         // Tarvo16 (model reply 1); false = Tarvo16SC
   int16_t actualTemperature = 0;  // °C, from the last status exchange
+  uint16_t temperatureReply = 0;  // the camera's temperature reply it was converted from
   bool guideUp = false, guideDown = false, guideLeft = false, guideRight = false;  // outputs on
   // The camera's silence: reply waits that ran out since the camera last
   // moved the reply line (or since the reset), and whether that made it lost.

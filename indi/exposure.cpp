@@ -4,9 +4,11 @@
 // the steady clock, so that neither the event loop's millisecond timer nor
 // starting a thread lengthens it; the event loop's timer only tells the
 // client that no exposure time is left. An abort stops the exposure or the
-// readout, and nothing of it is sent afterwards.
+// readout, and nothing of it is sent afterwards. The binning and the frame
+// (a subframe is cut out of the whole readout) are set here too.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "indi/tarvo16_ccd.h"
@@ -123,12 +125,30 @@ void Tarvo16Ccd::FinishReadout() {
   SendPicture(r);
 }
 
-// INDI's upload thread reads the frame buffer under ccdBufferLock; the one
-// of the last picture may still be at it.
+// The frame cut out of the whole readout, line by line. INDI's upload thread
+// reads the frame buffer under ccdBufferLock; the one of the last picture may
+// still be at it.
 void Tarvo16Ccd::SendPicture(const Readout& r) {
+  // UpdateCCDBin and UpdateCCDFrame keep the frame inside the binning's
+  // chip; should INDI itself have set one outside it, the whole chip is sent
+  // rather than samples from beyond the readout.
+  if (PrimaryCCD.getSubX() + PrimaryCCD.getSubW() > ChipSpan() ||
+      PrimaryCCD.getSubY() + PrimaryCCD.getSubH() > kChipHeight ||
+      PrimaryCCD.getSubW() < (binned_ ? 2 : 1) || PrimaryCCD.getSubH() < 1) {
+    SetFrame(0, 0, ChipSpan(), kChipHeight);
+  }
+  const int bin = r.binned ? 2 : 1;
+  const int samples = r.binned ? kChipBinnedWidth : kChipWidth;
+  const int x0 = PrimaryCCD.getSubX() / bin, width = PrimaryCCD.getSubW() / bin;
+  const int y0 = PrimaryCCD.getSubY(), height = PrimaryCCD.getSubH();
   {
     std::lock_guard<std::mutex> lock(ccdBufferLock);
-    std::memcpy(PrimaryCCD.getFrameBuffer(), r.pixels.data(), r.pixels.size() * sizeof(uint16_t));
+    PrimaryCCD.setFrameBufferSize(uint32_t(width * height) * sizeof(uint16_t));
+    auto* out = reinterpret_cast<uint16_t*>(PrimaryCCD.getFrameBuffer());
+    for (int y = 0; y < height; ++y) {
+      std::memcpy(out + size_t(y) * width, &r.pixels[size_t(y0 + y) * samples + x0],
+                  size_t(width) * sizeof(uint16_t));
+    }
   }
   ExposureComplete(&PrimaryCCD);
 }
@@ -160,11 +180,113 @@ bool Tarvo16Ccd::AbortExposure() {
   return true;
 }
 
-// The model as INSTRUME; the rest are INDI's keywords (DATE-OBS at the start
-// of the exposure, EXPTIME, CCD-TEMP, binning, frame type, pixel size).
+// The model as INSTRUME, and for a subframe its origin in binned samples and
+// lines (XORGSUBF, YORGSUBF); the rest are INDI's keywords (DATE-OBS at the
+// start of the exposure, EXPTIME, CCD-TEMP, binning, frame type, pixel size).
+// It runs on INDI's upload thread: only the chip's own frame is read.
 void Tarvo16Ccd::addFITSKeywords(INDI::CCDChip* targetChip) {
   INDI::CCD::addFITSKeywords(targetChip);
   fitsfile* fptr = *targetChip->fitsFilePointer();
   int status = 0;
   fits_update_key_str(fptr, "INSTRUME", model_.c_str(), "Camera model", &status);
+  const int bin = targetChip->getBinX();
+  int xorg = targetChip->getSubX() / bin, yorg = targetChip->getSubY();
+  const bool whole = xorg == 0 && yorg == 0 && targetChip->getSubH() == kChipHeight &&
+                     targetChip->getSubW() / bin == (bin == 2 ? kChipBinnedWidth : kChipWidth);
+  if (!whole) {
+    fits_update_key(fptr, TINT, "XORGSUBF", &xorg, "Subframe origin, binned columns", &status);
+    fits_update_key(fptr, TINT, "YORGSUBF", &yorg, "Subframe origin, lines", &status);
+  }
+}
+
+// ------------------------------------------------------ frame and binning --
+//
+// CCD_FRAME counts unbinned columns and lines, as INDI has it; with the 2 x 1
+// binning the picture holds the binned samples x / 2 .. x / 2 + w / 2 - 1 of
+// the 320, which cover the chip's first 640 columns. The camera reads every
+// line of the whole chip; SendPicture cuts the frame out of the readout.
+
+bool Tarvo16Ccd::UpdateCCDBin(int hor, int ver) {
+  if (ver != 1 || (hor != 1 && hor != 2)) {
+    LOGF_ERROR("The camera bins 1 x 1 or 2 x 1 (320 columns), not %d x %d.", hor, ver);
+    return false;
+  }
+  if (exposing_ || readingOut_) {
+    LOG_ERROR("The binning cannot change during an exposure.");
+    return false;
+  }
+  // The whole chip stays the whole chip; a subframe stays if the new binning
+  // covers it.
+  const bool wasWhole = PrimaryCCD.getSubX() == 0 && PrimaryCCD.getSubY() == 0 &&
+                        PrimaryCCD.getSubW() >= ChipSpan() && PrimaryCCD.getSubH() == kChipHeight;
+  binned_ = hor == 2;
+  PrimaryCCD.setBin(hor, 1);
+  const bool fits =
+      PrimaryCCD.getSubX() + PrimaryCCD.getSubW() <= ChipSpan() && PrimaryCCD.getSubW() >= hor;
+  const bool isWhole = PrimaryCCD.getSubX() == 0 && PrimaryCCD.getSubY() == 0 &&
+                       PrimaryCCD.getSubW() == ChipSpan() && PrimaryCCD.getSubH() == kChipHeight;
+  if ((wasWhole || !fits) && !isWhole) SetFrame(0, 0, ChipSpan(), kChipHeight);
+  return true;
+}
+
+bool Tarvo16Ccd::UpdateCCDFrame(int x, int y, int w, int h) {
+  if (exposing_ || readingOut_) {
+    LOG_ERROR("The frame cannot change during an exposure.");
+    return false;
+  }
+  // The whole chip as CCD_INFO gives it is the whole chip in either binning.
+  if (x == 0 && y == 0 && w == kChipWidth && h == kChipHeight) w = ChipSpan();
+  const int bin = binned_ ? 2 : 1;
+  const char* problem = nullptr;
+  if (x < 0 || y < 0 || w < 1 || h < 1 || x + w > ChipSpan() || y + h > kChipHeight) {
+    problem = "reaches outside the chip";
+  } else if (w < bin) {
+    problem = "holds no whole binned sample";
+  }
+  if (problem != nullptr) {
+    LOGF_ERROR(
+        "The frame (%d, %d, %d x %d) %s (0, 0, %d x %d in this binning); the frame stays "
+        "(%d, %d, %d x %d).",
+        x, y, w, h, problem, ChipSpan(), kChipHeight, PrimaryCCD.getSubX(), PrimaryCCD.getSubY(),
+        PrimaryCCD.getSubW(), PrimaryCCD.getSubH());
+    return false;
+  }
+  SetFrame(x, y, w, h);
+  return true;
+}
+
+// A client's CCD_FRAME, answered once: the frame accepted, or Alert with the
+// frame in use. Elements it leaves out keep their values.
+void Tarvo16Ccd::NewFrame(double values[], char* names[], int n) {
+  int frame[4] = {PrimaryCCD.getSubX(), PrimaryCCD.getSubY(), PrimaryCCD.getSubW(),
+                  PrimaryCCD.getSubH()};
+  const char* elements[4] = {"X", "Y", "WIDTH", "HEIGHT"};
+  for (int i = 0; i < n; ++i) {
+    for (int e = 0; e < 4; ++e) {
+      if (std::strcmp(names[i], elements[e]) != 0) continue;
+      // Anything but a whole number of pixels in range is outside the chip.
+      frame[e] =
+          std::isfinite(values[i]) && std::fabs(values[i]) < 1e6 ? int(std::lround(values[i])) : -1;
+    }
+  }
+  if (!UpdateCCDFrame(frame[0], frame[1], frame[2], frame[3])) {
+    INDI::PropertyNumber property = getNumber("CCD_FRAME");
+    property.setState(IPS_ALERT);
+    property.apply();
+  }
+}
+
+// Unbinned columns the current binning reads: 712, or the 640 the 320 binned
+// samples cover.
+int Tarvo16Ccd::ChipSpan() const {
+  return binned_ ? kBinnedSpan : kChipWidth;
+}
+
+// The frame goes out to the clients at once, as accepted (INDI::CCD keeps
+// the property to itself: found by name). INDI's upload thread may still be
+// writing the last picture with the frame it had.
+void Tarvo16Ccd::SetFrame(int x, int y, int w, int h) {
+  getNumber("CCD_FRAME").setState(IPS_OK);
+  std::lock_guard<std::mutex> lock(ccdBufferLock);
+  PrimaryCCD.setFrame(x, y, w, h);
 }

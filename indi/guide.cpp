@@ -1,7 +1,8 @@
 // ST4 guiding on the camera's four guide outputs, the same ones the
 // program's guide buttons switch: north = up, south = down, east = left,
 // west = right. The driver times each pulse on the event loop; a pulse on an
-// axis replaces the one running there.
+// axis replaces the one running there. An ended pulse leaves both elements
+// of its axis at 0, as newer INDI versions do.
 #include "indi/tarvo16_ccd.h"
 
 IPState Tarvo16Ccd::StartPulse(GuideOutput output, uint32_t ms) {
@@ -29,6 +30,12 @@ void Tarvo16Ccd::EndPulse(INDI_EQ_AXIS axis) {
     SetGuideOutput(link_, axis == AXIS_DE ? pulseNS_ : pulseWE_, false);
     FlushTrace();
   }
+  // Both elements of the axis back to 0, so that a client sending only the
+  // element of its next pulse does not get this one again.
+  // (INDI::CCD keeps the guide properties to itself: found by name.)
+  INDI::PropertyNumber values =
+      getNumber(axis == AXIS_DE ? "TELESCOPE_TIMED_GUIDE_NS" : "TELESCOPE_TIMED_GUIDE_WE");
+  for (auto& element : values) element.setValue(0);
   GuideComplete(axis);
 }
 

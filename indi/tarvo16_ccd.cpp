@@ -1,10 +1,11 @@
-// The driver's properties, connection, idle status exchanges, cooling,
-// binning and frame settings, and its configuration.
+// The driver's properties, connection, idle status exchanges, cooling, the
+// frame type, and its configuration.
 #include "indi/tarvo16_ccd.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -17,6 +18,23 @@ constexpr const char* kPortTab = "Connection";
 constexpr const char* kDiagnosticsTab = "Diagnostics";
 constexpr uint16_t kLptBase[3] = {956, 888, 632};  // LPT0, LPT1, LPT2 as in the program
 constexpr int kDefaultLpt = 1;
+
+// Whether a client's values are those the property holds already.
+bool SameTexts(ITextVectorProperty& p, char* texts[], char* names[], int n) {
+  for (int i = 0; i < n; ++i) {
+    IText* t = IUFindText(&p, names[i]);
+    if (t == nullptr || std::strcmp(t->text != nullptr ? t->text : "", texts[i]) != 0) return false;
+  }
+  return true;
+}
+
+bool SameSwitches(ISwitchVectorProperty& p, ISState* states, char* names[], int n) {
+  for (int i = 0; i < n; ++i) {
+    ISwitch* s = IUFindSwitch(&p, names[i]);
+    if (s == nullptr || s->s != states[i]) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -44,7 +62,8 @@ const char* Tarvo16Ccd::getDefaultName() {
 
 bool Tarvo16Ccd::initProperties() {
   INDI::CCD::initProperties();
-  SetCCDCapability(CCD_CAN_ABORT | CCD_CAN_BIN | CCD_HAS_COOLER | CCD_HAS_ST4_PORT);
+  SetCCDCapability(CCD_CAN_ABORT | CCD_CAN_BIN | CCD_CAN_SUBFRAME | CCD_HAS_COOLER |
+                   CCD_HAS_ST4_PORT);
 
   IUFillText(&PortT[0], "PORT", "Port backend", "sim");
   IUFillTextVector(&PortTP, PortT, 1, getDeviceName(), "CAMERA_PORT", "Camera port", kPortTab,
@@ -184,8 +203,7 @@ void Tarvo16Ccd::TimerHit() {
     if (ExchangeStatus()) {
       if (TemperatureNP.s == IPS_ALERT) TemperatureNP.s = IPS_IDLE;
       // A set-point being approached is done once the chip has reached it.
-      if (TemperatureNP.s == IPS_BUSY && TemperatureN[0].value == setpoint_)
-        TemperatureNP.s = IPS_OK;
+      if (TemperatureNP.s == IPS_BUSY && SetpointReached()) TemperatureNP.s = IPS_OK;
     } else {
       TemperatureNP.s = IPS_ALERT;
       LOG_ERROR("The camera stopped answering the status exchange; the next exposure resets it.");
@@ -205,7 +223,9 @@ bool Tarvo16Ccd::ExchangeStatus() {
     FlushTrace();
   }
   if (lost) return false;
-  TemperatureN[0].value = link_.actualTemperature;
+  // With the fractions of the model's conversion; the program shows whole degrees.
+  TemperatureN[0].value =
+      CameraToCelsius(link_.modelFlag, static_cast<int16_t>(link_.temperatureReply));
   ApplyModel();
   return true;
 }
@@ -232,6 +252,17 @@ int16_t Tarvo16Ccd::SetpointSent() const {
   return coolerOn_ ? setpoint_ : kWarmestSetpoint;
 }
 
+// Reached: the reading within kSetpointTolerance of the set-point, or, where
+// the model's steps are coarser (the Tarvo16's 1.34 K), at the reading the
+// camera regulates to, the set-point converted to the camera's units and back.
+bool Tarvo16Ccd::SetpointReached() const {
+  const bool model16 = link_.modelFlag;
+  const double regulated =
+      CameraToCelsius(model16, static_cast<int16_t>(SetpointToCamera(model16, setpoint_)));
+  const double tolerance = std::max(kSetpointTolerance, std::fabs(regulated - setpoint_));
+  return std::fabs(TemperatureN[0].value - setpoint_) <= tolerance + 1e-9;
+}
+
 // The camera takes whole degrees; the cooler comes on with a set-point.
 int Tarvo16Ccd::SetTemperature(double temperature) {
   setpoint_ = static_cast<int16_t>(std::lround(temperature));
@@ -243,33 +274,10 @@ int Tarvo16Ccd::SetTemperature(double temperature) {
     IDSetSwitch(&CoolerSP, nullptr);
   }
   LOGF_INFO("Cooling to %d C.", setpoint_);
-  return TemperatureN[0].value == setpoint_ ? 1 : 0;
+  return SetpointReached() ? 1 : 0;
 }
 
-// ------------------------------------------------------ frame and binning --
-
-bool Tarvo16Ccd::UpdateCCDBin(int hor, int ver) {
-  if (ver != 1 || (hor != 1 && hor != 2)) {
-    LOGF_ERROR("The camera bins 1 x 1 or 2 x 1 (320 columns), not %d x %d.", hor, ver);
-    return false;
-  }
-  if (exposing_ || readingOut_) {
-    LOG_ERROR("The binning cannot change during an exposure.");
-    return false;
-  }
-  binned_ = hor == 2;
-  PrimaryCCD.setBin(hor, 1);
-  PrimaryCCD.setFrame(0, 0, binned_ ? kBinnedSpan : kChipWidth, kChipHeight);
-  return true;
-}
-
-// The camera reads whole lines: the frame is always the whole chip.
-bool Tarvo16Ccd::UpdateCCDFrame(int x, int y, int w, int h) {
-  int width = binned_ ? kBinnedSpan : kChipWidth;
-  if (x == 0 && y == 0 && w == width && h == kChipHeight) return true;
-  LOGF_ERROR("The camera reads the whole chip only (0, 0, %d x %d).", width, kChipHeight);
-  return false;
-}
+// ------------------------------------------------------------ frame type --
 
 bool Tarvo16Ccd::UpdateCCDFrameType(INDI::CCDChip::CCD_FRAME fType) {
   PrimaryCCD.setFrameType(fType);
@@ -281,6 +289,13 @@ bool Tarvo16Ccd::UpdateCCDFrameType(INDI::CCDChip::CCD_FRAME fType) {
 bool Tarvo16Ccd::ISNewText(const char* dev, const char* name, char* texts[], char* names[], int n) {
   if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0) {
     if (std::strcmp(name, PortTP.name) == 0) {
+      // The value in use, as a configuration loaded while connected brings
+      // it back, is no change.
+      if (isConnected() && SameTexts(PortTP, texts, names, n)) {
+        PortTP.s = IPS_OK;
+        IDSetText(&PortTP, nullptr);
+        return true;
+      }
       if (isConnected()) {
         PortTP.s = IPS_ALERT;
         IDSetText(&PortTP, "Disconnect before changing the camera port.");
@@ -312,6 +327,11 @@ bool Tarvo16Ccd::ISNewSwitch(const char* dev, const char* name, ISState* states,
                              int n) {
   if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0) {
     if (std::strcmp(name, LptSP.name) == 0) {
+      if (isConnected() && SameSwitches(LptSP, states, names, n)) {
+        LptSP.s = IPS_OK;
+        IDSetSwitch(&LptSP, nullptr);
+        return true;
+      }
       if (isConnected()) {
         LptSP.s = IPS_ALERT;
         IDSetSwitch(&LptSP, "Disconnect before changing the printer port.");
@@ -336,6 +356,11 @@ bool Tarvo16Ccd::ISNewSwitch(const char* dev, const char* name, ISState* states,
 
 bool Tarvo16Ccd::ISNewNumber(const char* dev, const char* name, double values[], char* names[],
                              int n) {
+  if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 &&
+      std::strcmp(name, "CCD_FRAME") == 0) {
+    NewFrame(values, names, n);
+    return true;
+  }
   if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 &&
       std::strcmp(name, PixelSizeNP.name) == 0) {
     IUUpdateNumber(&PixelSizeNP, values, names, n);

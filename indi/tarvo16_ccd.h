@@ -37,7 +37,8 @@ constexpr int kChipBits = 12;          // sample range 0..4095
 constexpr double kDefaultPixelWidthUm = 10.0;
 constexpr double kDefaultPixelHeightUm = 20.0;
 
-constexpr int16_t kWarmestSetpoint = 20;  // °C; sent while the cooler is off
+constexpr int16_t kWarmestSetpoint = 20;    // °C; sent while the cooler is off
+constexpr double kSetpointTolerance = 0.5;  // °C: a set-point this close is reached
 constexpr int16_t kColdestSetpoint16 = -17;
 constexpr int16_t kColdestSetpoint16SC = -60;
 
@@ -100,10 +101,16 @@ class Tarvo16Ccd : public INDI::CCD {
   bool ExchangeStatus();  // one status exchange; false when the camera is lost
   void ApplyModel();      // model name and set-point range from the last exchange
   int16_t SetpointSent() const;
+  bool SetpointReached() const;  // the last reading at the set-point, as near as the model reads
   bool LinkLost() const;
   void FlushTrace();  // appends the port trace to the diagnostics file (linkMutex held)
   void ApplyTrace();  // starts or stops the trace as the diagnostics say (linkMutex held)
   void SetSimScene(INDI::CCDChip::CCD_FRAME type);
+
+  // ---- frame and binning (exposure.cpp)
+  void NewFrame(double values[], char* names[], int n);
+  int ChipSpan() const;
+  void SetFrame(int x, int y, int w, int h);
 
   // ---- exposure and readout (exposure.cpp)
   void EndExposure();

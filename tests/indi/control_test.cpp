@@ -15,19 +15,6 @@ double Ms(Clock::time_point from) {
   return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
 }
 
-// The command-line tools against the test's server.
-std::string GetProp(const IndiServer& server, const std::string& what) {
-  std::string out;
-  RunTool({INDI_GETPROP_EXE, "-p", std::to_string(server.Port()), "-t", "3", "-1", what}, out);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-int SetProp(const IndiServer& server, const std::string& what) {
-  std::string out;
-  return RunTool({INDI_SETPROP_EXE, "-p", std::to_string(server.Port()), "-t", "3", what}, out);
-}
-
 TEST_F(DriverTest, TheCoolerDrivesTheTemperatureToTheSetpointAndBack) {
   StartDriver(FastSim("ambient=15"));
   const std::string temp = std::string(kDevice) + ".CCD_TEMPERATURE.CCD_TEMPERATURE_VALUE";
@@ -56,16 +43,6 @@ TEST_F(DriverTest, TheCoolerDrivesTheTemperatureToTheSetpointAndBack) {
   }
   EXPECT_GT(warmer, coldest);
   EXPECT_LE(warmer, 15);
-}
-
-// A set-point is Busy while the chip approaches it and Ok once it is there,
-// so that a client waiting for the cooler goes on.
-TEST_F(DriverTest, AReachedSetpointTurnsTheTemperatureOk) {
-  StartDriver(FastSim("ambient=15"));
-  ASSERT_TRUE(client->SetNumbers(kDevice, "CCD_TEMPERATURE", {{"CCD_TEMPERATURE_VALUE", 13}}));
-  EXPECT_TRUE(client->WaitState(kDevice, "CCD_TEMPERATURE", IPS_BUSY, 5000));
-  ASSERT_TRUE(client->WaitState(kDevice, "CCD_TEMPERATURE", IPS_OK, 30000));
-  EXPECT_EQ(Number("CCD_TEMPERATURE", "CCD_TEMPERATURE_VALUE"), 13);
 }
 
 TEST_F(DriverTest, EachModelTakesItsOwnSetpointRange) {

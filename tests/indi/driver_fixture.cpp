@@ -37,6 +37,18 @@ std::vector<std::vector<uint16_t>> ReadSimFrames(const std::string& path, int wi
   return frames;
 }
 
+std::string GetProp(const IndiServer& server, const std::string& what) {
+  std::string out;
+  RunTool({INDI_GETPROP_EXE, "-p", std::to_string(server.Port()), "-t", "3", "-1", what}, out);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+int SetProp(const IndiServer& server, const std::string& what) {
+  std::string out;
+  return RunTool({INDI_SETPROP_EXE, "-p", std::to_string(server.Port()), "-t", "3", what}, out);
+}
+
 void DriverTest::StartDriver(const std::string& port, bool connect) {
   server = std::make_unique<IndiServer>(std::vector<std::string>{TARVO_INDI_DRIVER_EXE});
   ASSERT_TRUE(server->Started()) << server->Error();
@@ -114,9 +126,10 @@ std::string DriverTest::Text(const std::string& property, const std::string& ele
   return p->texts.at(element);
 }
 
-bool DriverTest::MessageSeen(const std::string& part) {
-  for (const std::string& m : client->Messages()) {
-    if (m.find(part) != std::string::npos) return true;
+bool DriverTest::MessageSeen(const std::string& part, size_t from) {
+  std::vector<std::string> messages = client->Messages();
+  for (size_t i = from; i < messages.size(); ++i) {
+    if (messages[i].find(part) != std::string::npos) return true;
   }
   return false;
 }

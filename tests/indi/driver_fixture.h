@@ -31,6 +31,11 @@ std::vector<TracedAccess> ReadTrace(const std::string& path);
 // The simulated camera's frames as the driver appended them: 290 lines of
 // `width` samples each.
 std::vector<std::vector<uint16_t>> ReadSimFrames(const std::string& path, int width);
+// indi_getprop / indi_setprop against the test's server: the value asked for
+// ("DEVICE.PROPERTY.ELEMENT"), and the exit code of setting one. indi_setprop
+// sends only the elements it is given.
+std::string GetProp(const IndiServer& server, const std::string& what);
+int SetProp(const IndiServer& server, const std::string& what);
 
 class DriverTest : public ::testing::Test {
  protected:
@@ -50,7 +55,8 @@ class DriverTest : public ::testing::Test {
   void SetFrameType(const std::string& element);
   double Number(const std::string& property, const std::string& element);
   std::string Text(const std::string& property, const std::string& element);
-  bool MessageSeen(const std::string& part);
+  // A message of the device holding `part`, among those from the `from`th on.
+  bool MessageSeen(const std::string& part, size_t from = 0);
 
   std::unique_ptr<IndiServer> server;
   std::unique_ptr<IndiTestClient> client;

@@ -5,6 +5,7 @@
 #include <lilxml.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -59,11 +60,11 @@ TEST_F(DriverTest, TheModelReplyGivesTheModelAndItsSetpointRange) {
     std::string port;
     const char* model;
     double coldest;
-    double ambient;  // the chip at the simulated 15 C, in the model's steps
+    double ambient;  // the chip at the simulated 15 C, as near as the model reads it
   } cases[] = {
-      {FastSim(), "Tarvo16SC", -60, 15},
-      {FastSim("model=16SC"), "Tarvo16SC", -60, 15},
-      {FastSim("model=16"), "Tarvo16", -17, 14},  // a byte of 1.34 K steps: 14.87 C
+      {FastSim(), "Tarvo16SC", -60, 15.32},
+      {FastSim("model=16SC"), "Tarvo16SC", -60, 15.32},
+      {FastSim("model=16"), "Tarvo16", -17, 14.87},  // a byte of 1.34 K steps
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
@@ -75,7 +76,7 @@ TEST_F(DriverTest, TheModelReplyGivesTheModelAndItsSetpointRange) {
     EXPECT_TRUE(client->WaitFor(
         kDevice, "CCD_TEMPERATURE",
         [&](const IndiTestClient::Prop& p) {
-          return p.numbers.at("CCD_TEMPERATURE_VALUE") == c.ambient &&
+          return std::fabs(p.numbers.at("CCD_TEMPERATURE_VALUE") - c.ambient) < 0.006 &&
                  p.ranges.at("CCD_TEMPERATURE_VALUE") == std::make_pair(c.coldest, 20.0);
         },
         5000))
@@ -173,7 +174,8 @@ TEST_F(DriverTest, ALightFrameIsWhatTheCameraDeliveredWithItsKeywords) {
   EXPECT_EQ(std::stod(img.keys["PIXSIZE2"]), 20.0);
   // The chip is still at the simulated room's 15 °C, as the property says.
   EXPECT_NEAR(std::stod(img.keys["CCD-TEMP"]), 15.0, 1.0);
-  EXPECT_EQ(std::stod(img.keys["CCD-TEMP"]), Number("CCD_TEMPERATURE", "CCD_TEMPERATURE_VALUE"));
+  EXPECT_NEAR(std::stod(img.keys["CCD-TEMP"]), Number("CCD_TEMPERATURE", "CCD_TEMPERATURE_VALUE"),
+              0.006);
   double start = ParseDateObs(img.keys["DATE-OBS"]);
   EXPECT_GE(start, sent - 0.01) << img.keys["DATE-OBS"];
   EXPECT_LE(start, sent + 0.2) << img.keys["DATE-OBS"] << ": the start, not the end";

@@ -138,19 +138,29 @@ bool IndiTestClient::WaitUpdate(const std::string& device, const std::string& pr
       device, property, [updates](const Prop& p) { return p.updates > updates; }, timeoutMs);
 }
 
+// Sent from a copy: libindiclient's own property is updated in place by its
+// listener thread, so values written into it could be overwritten by an
+// update arriving before they are sent.
 bool IndiTestClient::SetNumbers(const std::string& device, const std::string& property,
                                 const std::vector<std::pair<std::string, double>>& values) {
   if (!WaitDefined(device, property, kDefineTimeoutMs)) return false;
-  INDI::BaseDevice dev = getDevice(device.c_str());
-  if (!dev.isValid()) return false;
-  INDI::PropertyNumber p = dev.getNumber(property.c_str());
-  if (!p.isValid()) return false;
+  std::optional<Prop> last = Get(device, property);
+  if (!last) return false;
+  std::map<std::string, double> send = last->numbers;
   for (const auto& [name, value] : values) {
-    auto* w = p.findWidgetByName(name.c_str());
-    if (w == nullptr) return false;
-    w->setValue(value);
+    if (send.count(name) == 0) return false;
+    send[name] = value;
   }
-  sendNewNumber(p);
+  INDI::PropertyNumber copy(send.size());
+  copy.setDeviceName(device.c_str());
+  copy.setName(property.c_str());
+  size_t i = 0;
+  for (const auto& [name, value] : send) {
+    copy[i].setName(name.c_str());
+    copy[i].setValue(value);
+    ++i;
+  }
+  sendNewNumber(copy);
   return true;
 }
 
