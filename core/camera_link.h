@@ -16,7 +16,10 @@ struct CameraLink {
   int16_t actualTemperature = 0;  // °C, from the last status exchange
   bool guideUp = false, guideDown = false, guideLeft = false, guideRight = false;  // outputs on
   // The camera's silence: reply waits that ran out since the camera last
-  // moved the reply line (or since the reset), and whether that made it lost.
+  // moved the reply line (or since the reset), and whether that made it lost;
+  // and the level the last answered wait found the reply line at (at rest it
+  // is low), by which an answer at the first read is told from a still line.
   int exhaustedWaits = 0;  // waits
   bool lost = false;       // judged lost by the protocol; cleared by the next reset
+  uint8_t replyLevel = 0;  // 0 or 1
 };
