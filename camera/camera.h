@@ -33,10 +33,10 @@ void SendValue(CameraLink& link, uint8_t v);
 void SendCommand(CameraLink& link, uint8_t command);
 uint8_t ReadNibble(CameraLink& link);
 void ReadPixelPair(CameraLink& link, uint16_t& first, uint16_t& second);
-// True once kLostAfterWaits reply waits have run out with no answer between. From then on
-// the waits and the status reads of the nibbles and pixel pairs no longer
-// touch the port, and the exchanges below stop at their next check, until
-// CameraReset clears it.
+// True once kLostAfterWaits reply waits have run out with no answer between.
+// From then on the waits and the status reads of the nibbles and pixel pairs
+// no longer touch the port, and the exchanges below stop at their next
+// check, until CameraReset clears it.
 bool CameraLost(const CameraLink& link);
 
 // ---- camera control
