@@ -58,7 +58,6 @@ int16_t CameraToTemperature(bool model16, int16_t units) {
 bool CameraReset(CameraLink& link) {
   link.lost = false;
   link.exhaustedWaits = 0;
-  link.replyLevel = 0;
   int good = 0;
   int budget = kResetCycles;
   while (good < kResetGood && budget > 0) {

@@ -61,24 +61,30 @@ void ControlStrobeOff(CameraLink& link) {
 // saw the line change, or one that found it at once at the level other than
 // the one the last answered wait found (a camera that answers at once). A
 // line found at the same level as last time proves nothing: floating lines
-// read as a low reply line, and a stuck one stays where it is.
+// read as a low reply line, and a stuck one stays where it is. The level is
+// looked at only while the count runs, so the readout's waits, which find
+// their level at once, cost no more than a read: waits come in pairs, one
+// for each level, so the wait before the first one that runs out was
+// answered at the other level.
 void WaitReply(CameraLink& link, int level) {
   if (link.lost) return;
   const uint8_t wanted = level != 0 ? kReplyBit : 0;
   const uint8_t answered = level != 0 ? 1 : 0;
   const uint16_t status = static_cast<uint16_t>(link.portBase + 1);
   if ((PortInB(status) & kReplyBit) == wanted) {
-    if (link.replyLevel != answered) link.exhaustedWaits = 0;
-    link.replyLevel = answered;
+    if (link.exhaustedWaits != 0) {
+      if (link.replyLevel != answered) link.exhaustedWaits = 0;
+      link.replyLevel = answered;
+    }
     return;
   }
   for (int counter = kPollBudget; counter > 0; counter--) {
     if ((PortInB(status) & kReplyBit) == wanted) {
       link.exhaustedWaits = 0;
-      link.replyLevel = answered;
       return;
     }
   }
+  if (link.exhaustedWaits == 0) link.replyLevel = answered ^ 1;
   if (++link.exhaustedWaits >= kLostAfterWaits) link.lost = true;
 }
 

@@ -17,8 +17,9 @@ struct CameraLink {
   bool guideUp = false, guideDown = false, guideLeft = false, guideRight = false;  // outputs on
   // The camera's silence: reply waits that ran out since the camera last
   // moved the reply line (or since the reset), and whether that made it lost;
-  // and the level the last answered wait found the reply line at (at rest it
-  // is low), by which an answer at the first read is told from a still line.
+  // and, while such waits are counted, the level the last answered wait found
+  // the reply line at, by which an answer at the first read is told from a
+  // line that stands still.
   int exhaustedWaits = 0;  // waits
   bool lost = false;       // judged lost by the protocol; cleared by the next reset
   uint8_t replyLevel = 0;  // 0 or 1
