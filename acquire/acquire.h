@@ -19,8 +19,9 @@ void MarkTransferStep();
 // Before the display: "Übertragen" plain, "Anzeigen" highlighted.
 void MarkDisplayStep();
 void CalibrationMenu(CalibrationKind kind);
-// One exposure of a calibration capture; false when it took none because the
-// camera did not answer its reset or was lost on the way.
+// One exposure of a calibration capture, after a status exchange; false when
+// it took none because the camera did not answer its reset or was lost on
+// the way.
 bool CaptureCalibrationExposure(int16_t imageNumber);
 void FocusMode();
 void RecordSeries();
@@ -61,8 +62,14 @@ void DrawStepBoxFace(int y0, int colour, bool shadow);
 void DrawStepBoxText(int y0, const std::string& cp437);
 // Samples per image row: 320 with binning, 712 without.
 int SamplesPerRow();
-// Reads the clock into clockHours and clockMjd.
-void ReadAcquireClock();
+// Reads the clock into clockHours and clockMjd, which hold it in whole
+// seconds for the countdowns and the series pause, and returns the same
+// reading at the clock's full resolution, hundredths included: milliseconds
+// from the start of the Modified Julian Date.
+double ReadAcquireClock();
+// The moment, at the clock's full resolution, at which an exposure begun at
+// startMs has lasted the integration time (none when it is not above 0).
+double ExposureEndMs(double startMs);
 // True once the clock reading clockMjd has reached endMjd. The clock is read in
 // whole seconds, so a difference far below one second is rounding, not time.
 bool TimeReached(double endMjd, double nowMjd);
@@ -73,10 +80,11 @@ void RefreshClockPanelOnTick(double& panelMjd);
 // Seconds left until exposureEndMjd at the last clock reading, never below 0.
 double RemainingSeconds();
 // The timed exposure wait with the countdown at (10, 160) and the progress
-// bar. shown is the text on the screen when the wait starts; returns the text
-// on the screen when it ends. readKeys: ESC ends the wait, other keys are
-// consumed; otherwise keys stay waiting.
-std::string WaitForExposureEnd(std::string shown, bool readKeys);
+// bar, both from the whole-second clock; it ends at endMs on the clock at its
+// full resolution. shown is the text on the screen when the wait starts;
+// returns the text on the screen when it ends. readKeys: ESC ends the wait,
+// other keys are consumed; otherwise keys stay waiting.
+std::string WaitForExposureEnd(std::string shown, bool readKeys, double endMs);
 // A calibration exposure combined with the picture so far: the running mean
 // (old + new) div 2, in which the latest exposure weighs most.
 inline int16_t CombineSamples(int16_t old, uint16_t v) {

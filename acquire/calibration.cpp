@@ -1,8 +1,6 @@
 // Calibration frames: the dark-frame and flat-field menus ((e)in, (a)us,
 // (n)eu) and the capture that combines 1 to 20 uncorrected exposures into a
 // running mean in the image buffer, which is then saved as the new file.
-#include <cmath>
-
 #include "acquire/acquire.h"
 #include "camera/camera.h"
 #include "core/core.h"
@@ -148,6 +146,12 @@ bool CaptureCalibrationExposure(int16_t imageNumber) {
   ConfigRecord& c = state.config;
   AcquireState& a = state.acquire;
 
+  // The status exchange of the main loop before every exposure: the cooler
+  // keeps its set-point and the file's header gets the chip's temperature.
+  if (state.camera.link.connected) {
+    PollCameraStatus();
+    if (!state.camera.link.connected) return false;
+  }
   ResetCamera();
   if (!state.camera.link.connected) {
     Beep();
@@ -167,22 +171,19 @@ bool CaptureCalibrationExposure(int16_t imageNumber) {
     return false;
   }
 
+  const double endMs = ExposureEndMs(ReadAcquireClock());
   if (c.integrationTime <= 0.5) {
-    // Short exposures are timed by fixed waits, without the clock and without
-    // any display.
-    long remainingMs = static_cast<long>(std::trunc(c.integrationTime * 1000.0));
-    while (remainingMs > 0) {
-      Delay(380);
-      remainingMs -= 200;
+    // Short exposures show nothing while they last.
+    WaitScope waiting;
+    while (ReadAcquireClock() < endMs) {
     }
   } else {
-    ReadAcquireClock();
     a.exposureEndMjd = a.clockMjd + c.integrationTime / 86400.0;
     std::string shown = FormatReal((a.exposureEndMjd - a.clockMjd) * 86400.0, 7, 1);
     SetColor(14);
     OutTextXY(10, 160, shown);
     FillRows(10, 100, 140, 150, 14);
-    shown = WaitForExposureEnd(shown, false);
+    shown = WaitForExposureEnd(shown, false, endMs);
     SetColor(1);
     OutTextXY(10, 160, shown);
     FillRows(10, 100, 140, 150, 1);

@@ -74,12 +74,23 @@ int SamplesPerRow() {
   return state.config.binningOn ? 320 : 712;
 }
 
-void ReadAcquireClock() {
-  ClockReading r = ReadClock();
+double ReadAcquireClock() {
+  uint16_t year, month, day, dayOfWeek, hour, minute, second, hundredths;
+  GetDate(year, month, day, dayOfWeek);
+  GetTime(hour, minute, second, hundredths);
   AcquireState& a = state.acquire;
-  a.clockHours = r.hour + r.minute / 60.0 + r.second / 3600.0;
-  a.clockMjd = ModifiedJulianDate(static_cast<int16_t>(r.day), static_cast<int16_t>(r.month),
-                                  static_cast<int16_t>(r.year), a.clockHours);
+  a.clockHours = hour + minute / 60.0 + second / 3600.0;
+  a.clockMjd = ModifiedJulianDate(static_cast<int16_t>(day), static_cast<int16_t>(month),
+                                  static_cast<int16_t>(year), a.clockHours);
+  // The date's Modified Julian Date begins at midnight, a whole number.
+  const double dayNumber = std::floor(a.clockMjd - a.clockHours / 24.0 + 0.5);
+  return dayNumber * 86400000.0 + ((hour * 60.0 + minute) * 60.0 + second) * 1000.0 +
+         hundredths * 10.0;
+}
+
+double ExposureEndMs(double startMs) {
+  const double seconds = state.config.integrationTime;
+  return seconds > 0 ? startMs + std::round(seconds * 1000.0) : startMs;
 }
 
 // About 22 ms in days. Dates are held as six-byte reals, whose step near the
@@ -254,13 +265,14 @@ static void ApplyFlatField(int16_t mean) {
 
 // ==================================================== timed wait and readout
 
-std::string WaitForExposureEnd(std::string shown, bool readKeys) {
+std::string WaitForExposureEnd(std::string shown, bool readKeys, double endMs) {
   AcquireState& a = state.acquire;
   double total = state.config.integrationTime;
   double panelMjd = a.clockMjd;  // the clock reading the panel was last refreshed for
+  double nowMs;
   WaitScope waiting;
   do {
-    ReadAcquireClock();
+    nowMs = ReadAcquireClock();
     RefreshClockPanelOnTick(panelMjd);
     double remaining = RemainingSeconds();
     // Without an integration time there is nothing to wait for: the bar is
@@ -278,10 +290,11 @@ std::string WaitForExposureEnd(std::string shown, bool readKeys) {
       OutTextXY(10, 160, text);
       shown = text;
     }
-    if (readKeys && KeyPressed()) {
-      if (ReadKey() == 27) a.clockMjd = a.exposureEndMjd;
+    if (readKeys && KeyPressed() && ReadKey() == 27) {
+      a.clockMjd = a.exposureEndMjd;
+      break;
     }
-  } while (!TimeReached(a.exposureEndMjd, a.clockMjd));
+  } while (nowMs < endMs);
   return shown;
 }
 
@@ -350,7 +363,7 @@ void ExposeImage() {
   UpdateClockPanel();
   DrawStepBoxText(kStepBoxExpose, Cp("Belichten"));
 
-  ReadAcquireClock();
+  const double endMs = ExposureEndMs(ReadAcquireClock());
   a.exposureEndMjd = a.clockMjd + c.integrationTime / 86400.0;
   double remaining = (a.exposureEndMjd - a.clockMjd) * 86400.0;
   std::string shown = FormatReal(remaining, 7, c.integrationTime < 1 ? 3 : 1);
@@ -368,7 +381,7 @@ void ExposeImage() {
   OutTextXY(10, 160, shown);
   for (int y = 140; y <= 150; ++y) Line(10, y, 100, y);
 
-  shown = WaitForExposureEnd(shown, true);
+  shown = WaitForExposureEnd(shown, true, endMs);
 
   CameraEndExposure(state.camera.link);
   SetColor(1);

@@ -1,8 +1,8 @@
-// Series recording: up to 99 pictures, each exposed with the full pipeline
-// and written at once as "S" + identifier + number + ".AST", with a pause of
-// the given interval between two pictures. ESC ends the series between
-// pictures; a camera that is gone and a picture that cannot be saved end it
-// too, with the pictures written so far.
+// Series recording: up to 99 pictures, each after a status exchange exposed
+// with the full pipeline and written at once as "S" + identifier + number +
+// ".AST", with a pause of the given interval between two pictures. ESC ends
+// the series between pictures; a camera that is gone and a picture that
+// cannot be saved end it too, with the pictures written so far.
 #include "acquire/acquire.h"
 #include "astro/astro.h"
 #include "core/core.h"
@@ -101,7 +101,11 @@ void RecordSeries() {
 
     ShowPointer();
     UpdateClockPanel();
-    ExposeImage();
+    // The status exchange of the main loop before every picture: the cooler
+    // keeps its set-point, and the header gets the chip's temperature at this
+    // exposure, not the one from before the series.
+    PollCameraStatus();
+    if (state.camera.link.connected) ExposeImage();
     UpdateClockPanel();
     HidePointer();
     // A camera that failed its reset or was lost has shown its box: the series

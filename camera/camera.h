@@ -11,10 +11,13 @@
 
 // ---- line protocol
 constexpr int kPollBudget = 10000;  // status re-reads of one WaitReply
-// Reply waits in a row that may run out before the camera counts as lost. A
-// wait that finds the line already at its level proves nothing (floating
-// status lines read as a low reply line), so only a wait that saw the line
-// change clears the count; a reset clears it too.
+// Reply waits that may run out, with no answer between, before the camera
+// counts as lost. An answer is a reply line that moved: seen to change within
+// a wait, or found at the other level than at the last answered wait. A line
+// found where it was proves nothing (floating status lines read as a low
+// reply line, a stuck one never moves). A reset clears the count too. So a
+// camera that misses a handshake now and then is never lost, and one that
+// answers none is lost after three waits, 30 003 status reads.
 constexpr int kLostAfterWaits = 3;
 void WriteDataRegister(CameraLink& link);
 void WriteControlRegister(CameraLink& link);
@@ -30,10 +33,10 @@ void SendValue(CameraLink& link, uint8_t v);
 void SendCommand(CameraLink& link, uint8_t command);
 uint8_t ReadNibble(CameraLink& link);
 void ReadPixelPair(CameraLink& link, uint16_t& first, uint16_t& second);
-// True once kLostAfterWaits reply waits in a row have run out. From then on
-// the waits and the status reads of the nibbles and pixel pairs no longer
-// touch the port, and the exchanges below stop at their next check, until
-// CameraReset clears it.
+// True once kLostAfterWaits reply waits have run out with no answer between.
+// From then on the waits and the status reads of the nibbles and pixel pairs
+// no longer touch the port, and the exchanges below stop at their next
+// check, until CameraReset clears it.
 bool CameraLost(const CameraLink& link);
 
 // ---- camera control

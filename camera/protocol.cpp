@@ -57,21 +57,34 @@ void ControlStrobeOff(CameraLink& link) {
 }
 
 // The caller carries on as if the reply had come; running out of polls only
-// counts towards the lost judgement. A line found at its level at the first
-// read leaves the count alone: floating lines read as a low reply line, so
-// such a wait ends at once whether a camera is there or not. A line seen to
-// change is the camera's answer and clears the count.
+// counts towards the lost judgement. An answer clears the count: a wait that
+// saw the line change, or one that found it at once at the level other than
+// the one the last answered wait found (a camera that answers at once). A
+// line found at the same level as last time proves nothing: floating lines
+// read as a low reply line, and a stuck one stays where it is. The level is
+// looked at only while the count runs, so the readout's waits, which find
+// their level at once, cost no more than a read: waits come in pairs, one
+// for each level, so the wait before the first one that runs out was
+// answered at the other level.
 void WaitReply(CameraLink& link, int level) {
   if (link.lost) return;
   const uint8_t wanted = level != 0 ? kReplyBit : 0;
+  const uint8_t answered = level != 0 ? 1 : 0;
   const uint16_t status = static_cast<uint16_t>(link.portBase + 1);
-  if ((PortInB(status) & kReplyBit) == wanted) return;
+  if ((PortInB(status) & kReplyBit) == wanted) {
+    if (link.exhaustedWaits != 0) {
+      if (link.replyLevel != answered) link.exhaustedWaits = 0;
+      link.replyLevel = answered;
+    }
+    return;
+  }
   for (int counter = kPollBudget; counter > 0; counter--) {
     if ((PortInB(status) & kReplyBit) == wanted) {
       link.exhaustedWaits = 0;
       return;
     }
   }
+  if (link.exhaustedWaits == 0) link.replyLevel = answered ^ 1;
   if (++link.exhaustedWaits >= kLostAfterWaits) link.lost = true;
 }
 

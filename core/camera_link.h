@@ -17,7 +17,11 @@ struct CameraLink {
   uint16_t temperatureReply = 0;  // the camera's temperature reply it was converted from
   bool guideUp = false, guideDown = false, guideLeft = false, guideRight = false;  // outputs on
   // The camera's silence: reply waits that ran out since the camera last
-  // moved the reply line (or since the reset), and whether that made it lost.
+  // moved the reply line (or since the reset), and whether that made it lost;
+  // and, while such waits are counted, the level the last answered wait found
+  // the reply line at, by which an answer at the first read is told from a
+  // line that stands still.
   int exhaustedWaits = 0;  // waits
   bool lost = false;       // judged lost by the protocol; cleared by the next reset
+  uint8_t replyLevel = 0;  // 0 or 1
 };

@@ -40,6 +40,7 @@ void SimReceiveSetpoint(uint16_t units) {
 void SimStartExposure() {
   sim.exposing = true;
   sim.exposureStartMs = SimMillis();
+  sim.startTemperature = SimChipTemperature();
   sim.lineIndex = 0;
   SimFieldOffset(sim.exposureStartMs, sim.fieldStartX, sim.fieldStartY);
 }
@@ -55,6 +56,8 @@ void SimEndExposure() {
     sim.fieldX = (sim.fieldStartX + x) / 2;
     sim.fieldY = (sim.fieldStartY + y) / 2;
   }
+  if (sim.exposing && sim.exposures.size() < 10000)
+    sim.exposures.push_back({sim.exposureStartMs, now, sim.startTemperature});
   sim.exposing = false;
   sim.frameTemperature = SimChipTemperature();
   sim.frameNumber++;

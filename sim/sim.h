@@ -97,6 +97,12 @@ enum SimParse {
   kParseAfter6High,  // 6 and the high byte (Tarvo16SC)
 };
 
+// One exposure as the camera saw it, from command 2 to command 3 (for tests).
+struct SimExposure {
+  uint64_t startMs = 0, endMs = 0;  // SimMillis of the two commands
+  double startCelsius = 0;          // the chip's temperature at the start
+};
+
 // A token the decoder recognised, for tests (value 0..255, or -1 for "+").
 struct SimToken {
   int value = 0;
@@ -170,12 +176,14 @@ struct SimCamera {
   // exposure and readout
   bool exposing = false;
   uint64_t exposureStartMs = 0;
-  double exposureSeconds = 0;       // of the last finished exposure
-  uint64_t frameNumber = 0;         // exposures ended; part of the noise seed
-  int lineIndex = 0;                // next line of the readout, 0..293 (then bias lines)
-  double frameTemperature = 15.0;   // chip temperature when the exposure ended
-  std::vector<uint16_t> frame;      // kSimLines x kSimFullWidth, the lines delivered
-  std::vector<uint16_t> spareLine;  // lines read beyond the 294th
+  double exposureSeconds = 0;          // of the last finished exposure
+  uint64_t frameNumber = 0;            // exposures ended; part of the noise seed
+  int lineIndex = 0;                   // next line of the readout, 0..293 (then bias lines)
+  double frameTemperature = 15.0;      // chip temperature when the exposure ended
+  double startTemperature = 15.0;      // chip temperature when the running exposure started
+  std::vector<SimExposure> exposures;  // the exposures ended (the first 10000)
+  std::vector<uint16_t> frame;         // kSimLines x kSimFullWidth, the lines delivered
+  std::vector<uint16_t> spareLine;     // lines read beyond the 294th
 
   // mount: guide outputs and where the field stands
   bool guideOn[kGuideOutputs] = {};

@@ -272,6 +272,10 @@ void ControlInactive() {
   switch (sim.output) {
     case kOutputNone: {
       DriveReply(false);
+      // An unanswered handshake ends with the control pulse after its data
+      // pulse, as a cycle of the reset does: what that pulse begins (a
+      // reply, a line) is answered again.
+      sim.handshakeGood = true;
       int pulses = sim.dataPulses;
       sim.dataPulses = 0;
       Token(pulses == 0 ? kPlus : pulses - 1);

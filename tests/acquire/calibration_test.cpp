@@ -1,6 +1,5 @@
 // Calibration frames: the (e)in / (a)us / (n)eu menus, the count question,
-// the capture with its short-exposure waits and running mean, and the saved
-// file's flags.
+// the capture with its running mean, and the saved file's flags.
 #include "tests/acquire/acquire_fixture.h"
 
 namespace acquire_test {
@@ -32,21 +31,6 @@ TEST_F(CalibrationTest, FirstCaptureStoresLaterOnesCombine) {
   EXPECT_EQ(bad, 0);
   EXPECT_TRUE(state.shell.imageShown);
   EXPECT_EQ(Pixel(10, 230), 7) << "display box plain again";
-}
-
-struct ShortExposure {
-  double seconds;
-  double exposed;  // s between commands 2 and 3: 380 ms per 200 ms begun
-};
-
-TEST_F(CalibrationTest, ShortExposuresAreTimedBy380MsWaits) {
-  const ShortExposure cases[] = {{0.3, 0.76}, {0.5, 1.14}, {0.2, 0.38}, {0.0, 0.0}, {0.001, 0.38}};
-  for (const ShortExposure& e : cases) {
-    StartProgram("", {}, [&] { state.config.integrationTime = e.seconds; });
-    CaptureCalibrationExposure(1);
-    EXPECT_DOUBLE_EQ(sim.exposureSeconds, e.exposed) << e.seconds << " s";
-    EXPECT_EQ(CommandCount(4), 294) << e.seconds << " s";
-  }
 }
 
 TEST_F(CalibrationTest, EscDuringALongCaptureDoesNotShortenIt) {

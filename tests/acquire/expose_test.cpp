@@ -325,27 +325,6 @@ TEST(TimeReached, RoundingOfTheDatesIsNoTime) {
   for (const Case& c : cases) EXPECT_EQ(TimeReached(now + c.left, now), c.reached) << c.label;
 }
 
-TEST_F(ExposeTest, WholeSecondsLastTheirLength) {
-  StartProgram();
-  // Each picture starts just after a tick of the clock, which is read in
-  // whole seconds (a readout takes about 0.9 s, so pictures back to back
-  // would start anywhere in a second).
-  auto nextTick = [] { Delay(static_cast<int>((1000 - HostMillis() % 1000) % 1000)); };
-  for (int i = 0; i < 4; ++i) {
-    nextTick();
-    ExposeImage();
-    EXPECT_GT(sim.exposureSeconds, 0.9) << "picture " << i + 1;
-    EXPECT_LE(sim.exposureSeconds, 1.0) << "picture " << i + 1;
-  }
-  state.config.integrationTime = 1.5;
-  for (int i = 0; i < 2; ++i) {
-    nextTick();
-    ExposeImage();
-    EXPECT_GE(sim.exposureSeconds, 1.5) << "1.5 s, picture " << i + 1;
-    EXPECT_LE(sim.exposureSeconds, 2.0) << "1.5 s, picture " << i + 1;
-  }
-}
-
 TEST_F(ExposeTest, EscEndsTheWaitAndTheReadoutStillFollows) {
   StartProgram("wait 3000\nkey Esc\n", {}, [] { state.config.integrationTime = 10; });
   ExposeImage();

@@ -58,14 +58,14 @@ TEST_F(FocusTest, TypedKeyArrivesDuringThePortSpeedReadoutAndEnds) {
   EXPECT_GT(HostMillis() - start, 850u) << "one binned readout at the port's speed";
 }
 
-// The same through the program: F, a key 1.1 s later, which falls into the
-// first picture's readout (its 1 s exposure ends at the clock's next whole
-// second, 1 s; the readout lasts to about 1.9 s), then X. A key in an
-// exposure wait would be dropped and focus mode would never end.
+// The same through the program: F, a key 1.5 s later, which falls into the
+// first picture's readout (its 1 s exposure lasts to about 1.4 s, the
+// readout to about 2.3 s), then X. A key in an exposure wait would be
+// dropped and focus mode would never end.
 TEST(FocusRun, AKeyDuringTheReadoutLeavesFocusMode) {
   WorkDir dir;
   RunResult r = RunProgram({"--clock", "1998-06-05 21:30:15", "--camera", "sim:seed=3"},
-                           "wait 300\nkey F\nwait 1100\nkey k\nwait 1000\nkey X\n", dir.path());
+                           "wait 300\nkey F\nwait 1500\nkey k\nwait 1000\nkey X\n", dir.path());
   EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 

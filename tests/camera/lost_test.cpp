@@ -4,6 +4,7 @@
 // there, and a slow camera whose replies come within the wait budget.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,12 @@ struct Wait {
   std::vector<uint8_t> reads;
 };
 
-TEST_F(LostCameraCore, OnlyAWaitThatSawTheLineMoveClearsTheCount) {
+TEST_F(LostCameraCore, OnlyALineThatMovedClearsTheCount) {
   const Wait runsOut = {1, {0x7F}};          // floating lines: the reply line reads low
   const Wait endsAtOnce = {0, {0x7F}};       // the same lines, waited on for low
   const Wait sawItRise = {1, {0x7F, 0xFF}};  // low first, then high: the camera answered
+  const Wait highAtOnce = {1, {0xFF}};       // high at the first read
+  const Wait stuckHigh = {0, {0xFF}};        // a wait for low on a line that stays high
   struct Case {
     const char* name;
     std::vector<Wait> waits;
@@ -43,6 +46,16 @@ TEST_F(LostCameraCore, OnlyAWaitThatSawTheLineMoveClearsTheCount) {
        true},
       {"an answer between clears", {runsOut, runsOut, sawItRise, runsOut, runsOut}, 2, false},
       {"an answer at the end clears", {runsOut, runsOut, sawItRise}, 0, false},
+      // A camera that answers at once: the line stood low at the last wait
+      // that found its level, and stands high now.
+      {"an answer at the first read clears",
+       {runsOut, runsOut, highAtOnce, runsOut, runsOut},
+       2,
+       false},
+      {"a line stuck high proves nothing",
+       {highAtOnce, stuckHigh, highAtOnce, stuckHigh, highAtOnce, stuckHigh},
+       3,
+       true},
   };
   for (const Case& c : cases) {
     link = CameraLink{};
@@ -150,6 +163,97 @@ TEST_F(LostCameraSlow, RepliesWithinTheBudgetAreNeverTakenForALoss) {
       EXPECT_EQ(mismatches, 0) << label;
     }
     StopRun();
+  }
+}
+
+// Every latency: a camera that answers no handshake (absent, a reply line
+// stuck at either level, one unplugged halfway through) is lost in the
+// status exchange, in a line of the readout and in the exposure's commands
+// within 100 000
+// status reads after it stopped answering; the three waits that run out
+// take 30 003 of them.
+using LostCameraBound = ProgramFixture;
+
+TEST_F(LostCameraBound, ACameraThatAnswersNoneIsLostWithinTheBound) {
+  const struct {
+    const char* name;
+    std::function<void(CameraLink&)> run;
+  } places[] = {
+      {"status exchange", [](CameraLink& l) { CameraExchangeStatus(l, true, 0); }},
+      {"line of the readout",
+       [](CameraLink& l) {
+         std::vector<uint16_t> line(320);
+         CameraReadLine(l, 320, line.data());
+       }},
+      {"exposure commands",
+       [](CameraLink& l) {
+         CameraStartExposure(l);
+         CameraEndExposure(l);
+       }},
+  };
+  auto statusReadsFrom = [](size_t from) {
+    uint64_t n = 0;
+    const std::vector<PortAccess>& trace = PortTrace();
+    for (size_t i = from; i < trace.size(); ++i) n += !trace[i].write && trace[i].address == 889;
+    return n;
+  };
+  for (long latency : {0L, 2L, 50L}) {
+    const std::string camera = "sim:seed=5,speed=fast,latency=" + std::to_string(latency);
+    for (const auto& place : places) {
+      // Where the unplugged camera goes: halfway through the place's traffic.
+      StartRun({.camera = camera});
+      PortTraceStart();
+      CameraLink good;
+      place.run(good);
+      ASSERT_FALSE(CameraLost(good)) << place.name;
+      const size_t half = PortTrace().size() / 2;
+      StopRun();
+      for (const std::string& fault :
+           {std::string("absent"), std::string("stuck0"), std::string("stuck1"),
+            "lose-after:" + std::to_string(half)}) {
+        const std::string label =
+            fault + " at latency " + std::to_string(latency) + ", " + place.name;
+        StartRun({.camera = camera + ",fault=" + fault});
+        PortTraceStart();
+        CameraLink link;
+        place.run(link);
+        EXPECT_TRUE(CameraLost(link)) << label;
+        const uint64_t reads = statusReadsFrom(fault[0] == 'l' ? half : 0);
+        EXPECT_LE(reads, 100000u) << label;
+        EXPECT_GE(reads, 3u * 10001u) << label;
+        StopRun();
+      }
+    }
+  }
+}
+
+// A camera that misses one handshake in 200 or in 500 answers the rest: it
+// is never taken for a lost one, through 200 status exchanges and a whole
+// picture, whose lines come through whole, at every latency.
+TEST_F(LostCameraBound, ACameraThatMissesAHandshakeNowAndThenIsNeverLost) {
+  for (const char* fault : {"intermittent:200:1", "intermittent:500:1"}) {
+    for (long latency : {0L, 2L, 50L}) {
+      const std::string label = std::string(fault) + " at latency " + std::to_string(latency);
+      StartRun({.camera = "sim:seed=5,speed=fast,fault=" + std::string(fault) +
+                          ",latency=" + std::to_string(latency)});
+      CameraLink link;
+      ASSERT_TRUE(CameraReset(link)) << label;
+      for (int i = 0; i < 200 && !CameraLost(link); ++i) CameraExchangeStatus(link, true, 0);
+      EXPECT_FALSE(CameraLost(link)) << label << ": status exchanges";
+      EXPECT_EQ(link.actualTemperature, 15) << label;
+      CameraStartExposure(link);
+      CameraEndExposure(link);
+      std::vector<uint16_t> line(320);
+      int mismatches = 0;
+      for (int l = 0; l < 294 && !CameraLost(link); ++l) {
+        CameraReadLine(link, 320, line.data());
+        for (int i = 0; i < 320; ++i)
+          mismatches += line[i] != sim.frame.at(size_t(l) * kSimFullWidth + size_t(i));
+      }
+      EXPECT_FALSE(CameraLost(link)) << label << ": the readout";
+      EXPECT_EQ(mismatches, 0) << label;
+      StopRun();
+    }
   }
 }
 

@@ -87,12 +87,12 @@ TEST_F(ClockInWaitsTest, ThePanelTicksDuringASixSecondExposure) {
 }
 
 TEST_F(ClockInWaitsTest, ThePanelTicksDuringATenSecondSeriesPause) {
-  // A series of two at 10 s: the first picture (1 s) is saved at about 2.4 s,
-  // and the pause runs from there to about 12 s.
+  // A series of two at 10 s: the first picture (1 s from about 1.4 s) is
+  // saved at about 3.4 s, and the pause runs from there to about 13 s.
   ExpectRunningClock(
       "wait 200\nmouse 600 64\nwait 300\nkey U\nwait 300\ntype M42\nkey Enter\n"
       "wait 300\ntype 2\nkey Enter\nwait 300\ntype 10\nkey Enter\n",
-      {3500, 4500, 5500, 6500, 7500, 8500, 9500, 10500}, 10, "series pause");
+      {4500, 5500, 6500, 7500, 8500, 9500, 10500, 11500}, 10, "series pause");
 }
 
 }  // namespace

@@ -118,11 +118,12 @@ TEST(FaultRun, CameraUnpluggedDuringASeriesEndsItAfterThePicturesWritten) {
   WorkDir dir;
   // speed=fast: the readouts and the reset that finds no camera take no
   // virtual time, so the keys below land where the comments say.
-  // Series M42 of 3 pictures 5 s apart: picture 1 from 0.9 s to 1 s, the
-  // pause to 6 s. The camera goes at 3.5 s, in that pause; the second
-  // picture's reset then finds no camera and waits in the link-lost box for
-  // a key (from 6 s, key at 7.5 s), and the series ends there. The second
-  // key finds the main loop, which no longer talks to the camera.
+  // Series M42 of 3 pictures 5 s apart: picture 1 from 0.9 s to 1.9 s, the
+  // pause to 6 s. The camera goes at 3.5 s, in that pause; the status
+  // exchange before the second picture then finds it lost and waits in the
+  // link-lost box for a key (from 6 s, key at 7.5 s), and the series ends
+  // there. The second key finds the main loop, which no longer talks to the
+  // camera.
   const std::string script =
       "wait 300\nkey U\nwait 200\ntype M42\nkey Enter\nwait 200\ntype 3\nkey Enter\n"
       "wait 200\ntype 5\nkey Enter\n"
@@ -143,8 +144,8 @@ TEST(FaultRun, CameraUnpluggedDuringASeriesEndsItAfterThePicturesWritten) {
     EXPECT_EQ(U32At(first, 44), 3u) << "picture count";
   }
   std::vector<LogEvent> log = ReadLog(dir.File("run.log"));
-  // Picture 2: the reset's beep and the exposure's no-camera beep.
-  EXPECT_EQ(CountEvents(log, "tone 440"), 2);
+  // Picture 2: the beep of the link-lost box, and no exposure.
+  EXPECT_EQ(CountEvents(log, "tone 440"), 1);
   EXPECT_EQ(CountEvents(log, "exit 0"), 1);
 }
 
@@ -173,8 +174,8 @@ TEST(FaultRun, CameraPluggedInAgainAfterASeriesEndedGivesFreshPicturesAgain) {
   EXPECT_FALSE(std::equal(fresh.begin() + 512, fresh.end(), first.begin() + 512))
       << "the new picture is a new exposure";
   EXPECT_FALSE(AllEqual(BinnedRow(fresh, 145)));
-  // Only picture 2 found no camera: its reset beep and its exposure's beep.
-  EXPECT_EQ(CountEvents(ReadLog(dir.File("run.log")), "tone 440"), 2);
+  // Only picture 2 found no camera: the beep of its link-lost box.
+  EXPECT_EQ(CountEvents(ReadLog(dir.File("run.log")), "tone 440"), 1);
 }
 
 TEST(FaultRun, FullDiskDuringASeriesKeepsTheWrittenPicturesAndEndsTheSeries) {

@@ -4,7 +4,7 @@
 // between two series pictures, in a calibration capture and in focus mode),
 // each checked on the status reads that follow the loss in the port trace,
 // the link-lost box, the files left behind and the screen; and a slow but
-// good camera that is never taken for a lost one.
+// good camera and one on a marginal cable, never taken for a lost one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,11 +23,10 @@
 
 namespace {
 
-constexpr uint16_t kStatus = 889;           // status register of LPT1
-constexpr int kPairAccesses = 18;           // six edges: wait, reading, strobe
-constexpr int kBinnedPairs = 160;           // pairs of a binned line
-constexpr uint64_t kWaitReads = 10001;      // a reply wait that runs out
-constexpr uint64_t kSilentReset = 5005000;  // 2500 cycles of 2 x 1001 reads
+constexpr uint16_t kStatus = 889;       // status register of LPT1
+constexpr int kPairAccesses = 18;       // six edges: wait, reading, strobe
+constexpr int kBinnedPairs = 160;       // pairs of a binned line
+constexpr uint64_t kWaitReads = 10001;  // a reply wait that runs out
 const char* const kClock = "2024-01-15 21:30:00";
 // The camera runs at speed=fast: the port accesses take no virtual time, so
 // the scripts' keys land at the same points of the work with and without a
@@ -52,7 +51,7 @@ void TracedProgramMain() {
 // access on: trace index i is the simulated camera's access i. Without a
 // mouse unless mouse is true, so that no pointer stands in the screenshots.
 TracedRun RunTraced(const WorkDir& dir, const std::vector<std::string>& options,
-                    const std::string& script, bool mouse = false) {
+                    const std::string& script, bool mouse = false, bool traced = true) {
   const std::string scriptPath = dir.File("script.txt");
   WriteFileText(scriptPath, script);
   std::vector<std::string> args = {variant.exeName, "--headless", "--script", scriptPath,
@@ -60,7 +59,7 @@ TracedRun RunTraced(const WorkDir& dir, const std::vector<std::string>& options,
   if (!mouse) args.push_back("--no-mouse");
   args.insert(args.end(), options.begin(), options.end());
   TracedRun run;
-  RunResult r = RunHostMain(args, TracedProgramMain, dir.path());
+  RunResult r = RunHostMain(args, traced ? TracedProgramMain : ProgramMain, dir.path());
   run.exitCode = r.exitCode;
   run.out = r.out;
   PortTraceStop();
@@ -257,9 +256,10 @@ TEST(LostCamera, InASeriesEndsItAfterThePicturesWritten) {
   } cases[] = {
       // The readout stops after three waits, as for a single picture.
       {"in the second picture's readout", marks.lines[294 + 99], 3 * kWaitReads + 6, 1},
-      // Lost in the pause: the second picture's reset finds no camera, after
-      // all of its cycles; its box, then the exposure's beep.
-      {"in the pause", afterFirst, kSilentReset, 2},
+      // Lost in the pause: the status exchange before the second picture
+      // finds it gone in its first value, after three waits that run out
+      // (the two waits for a low line between end at once); its box.
+      {"in the pause", afterFirst, 3 * kWaitReads + 2, 1},
   };
   for (const auto& c : cases) {
     WorkDir dir;
@@ -328,6 +328,48 @@ TEST(LostCamera, InFocusModeEndsIt) {
   ASSERT_TRUE(a.ok && b.ok);
   EXPECT_EQ(Region(b, 10, 70, 191, 101), Region(a, 10, 70, 191, 101))
       << "the focus box is closed as after the button";
+}
+
+// ------------------------------------------------------ marginal cable
+
+// A camera that misses one handshake in 200 or in 500, at every latency, is
+// never taken for a lost one: a series of ten pictures comes through with
+// the rows of a camera without the fault, and ten minutes of main loop after
+// it still talk to the camera; no beep, no box.
+TEST(LostCamera, AMarginalCableIsNotALostCamera) {
+  const std::string series =
+      "wait 300\nkey U\nwait 200\ntype M42\nkey Enter\nwait 200\ntype 10\nkey Enter\n"
+      "wait 200\ntype 1\nkey Enter\nwait 40000\n";
+  const std::string script = series + "wait 600000\nkey X\n";
+  WorkDir good;
+  TracedRun g =
+      RunTraced(good, {"--camera", "sim:seed=3,speed=fast"}, series + "key X\n", false, false);
+  ASSERT_EQ(g.exitCode, 0);
+  ASSERT_TRUE(FileExists(good.File("SM4210.AST")));
+  for (const char* fault : {"intermittent:200:1", "intermittent:500:1"}) {
+    for (int latency : {0, 2, 50}) {
+      const std::string label = std::string(fault) + " at latency " + std::to_string(latency);
+      WorkDir dir;
+      TracedRun r =
+          RunTraced(dir,
+                    {"--camera", "sim:seed=3,speed=fast,latency=" + std::to_string(latency) +
+                                     ",fault=" + fault},
+                    script, false, false);
+      EXPECT_EQ(r.exitCode, 0) << label;
+      EXPECT_TRUE(r.connected) << label;
+      EXPECT_EQ(CountTones(dir.File("run.log")), 0) << label;
+      for (int j = 1; j <= 10; ++j) {
+        const std::string name =
+            std::string("SM42") + (j < 10 ? "0" : "") + std::to_string(j) + ".AST";
+        const std::vector<uint8_t> a = ReadFileBytes(good.File(name)),
+                                   b = ReadFileBytes(dir.File(name));
+        ASSERT_EQ(b.size(), 371712u) << label << ", " << name;
+        ASSERT_EQ(a.size(), b.size()) << label << ", " << name;
+        EXPECT_TRUE(std::equal(a.begin() + 512, a.end(), b.begin() + 512))
+            << label << ", " << name << ": the rows of the camera without the fault";
+      }
+    }
+  }
 }
 
 // --------------------------------------------------------- slow camera

@@ -1,0 +1,256 @@
+// What a picture measures: every kind of picture (exposure, calibration
+// capture, series, focus mode) lasts its integration time from any start
+// within a second, by the simulated camera's own record of commands 2 and 3
+// on the virtual clock; the flat panel's level, taken through the program as
+// a user takes it, grows in proportion to the integration time; and every
+// picture of a series records the chip's temperature at its exposure, with
+// a status exchange before every picture of a series and of a calibration
+// capture.
+#include <algorithm>
+#include <functional>
+
+#include "tests/acquire/acquire_fixture.h"
+
+namespace acquire_test {
+namespace {
+
+constexpr double kTick = 0.055;  // one tick of the PC clock, s
+
+using ExposureTime = AcquireFixture;
+
+double Lasted(const SimExposure& e) {
+  return static_cast<double>(e.endMs - e.startMs) / 1000.0;
+}
+
+int Phase(const SimExposure& e) {
+  return static_cast<int>(e.startMs % 1000);
+}
+
+// The span of the start phases within a second of the exposures from index
+// first on, in ms.
+int PhaseSpan(size_t first) {
+  int low = 1000, high = -1;
+  for (size_t i = first; i < sim.exposures.size(); ++i) {
+    low = std::min(low, Phase(sim.exposures[i]));
+    high = std::max(high, Phase(sim.exposures[i]));
+  }
+  return high - low;
+}
+
+std::string Answers(const std::string& id, const std::string& count, const std::string& interval) {
+  return "type " + id + "\nkey Enter\ntype " + count + "\nkey Enter\ntype " + interval +
+         "\nkey Enter\n";
+}
+
+TEST_F(ExposureTime, ExposuresAndCalibrationCapturesLastTheirTimeFromAnyStart) {
+  const double times[] = {0.05, 0.1, 0.5, 1, 2, 10};
+  const int phases[] = {0, 250, 500, 750};
+  const struct {
+    const char* name;
+    std::function<void()> take;
+  } kinds[] = {{"exposure", [] { ExposeImage(); }},
+               {"calibration capture", [] { CaptureCalibrationExposure(1); }}};
+  StartProgram();
+  for (const auto& kind : kinds) {
+    for (double t : times) {
+      state.config.integrationTime = Real6Round(t);
+      const size_t first = sim.exposures.size();
+      for (int phase : phases) {
+        Delay(static_cast<int>((phase + 1000 - HostMillis() % 1000) % 1000));
+        const size_t before = sim.exposures.size();
+        kind.take();
+        ASSERT_EQ(sim.exposures.size(), before + 1) << kind.name;
+        const SimExposure& e = sim.exposures.back();
+        EXPECT_NEAR(Lasted(e), t, kTick)
+            << kind.name << " of " << t << " s started " << Phase(e) << " ms into a second";
+      }
+      EXPECT_GE(PhaseSpan(first), 700) << kind.name << " of " << t << " s: starts all over";
+    }
+  }
+  EXPECT_EQ(Beeps(), 0);
+}
+
+TEST_F(ExposureTime, SeriesAndFocusPicturesLastTheirTime) {
+  const struct {
+    const char* name;
+    double seconds;
+    std::string script;  // the series' answers, or the button that ends focus mode
+    bool series;
+    int span;  // ms over which the pictures' starts spread at least
+  } cases[] = {
+      // A series picture starts right after a tick of the clock, where the
+      // pause ends.
+      {"series of 0.1 s", 0.1, Answers("T", "6", "1"), true, 0},
+      {"series of 2 s", 2, Answers("T", "4", "1"), true, 0},
+      {"focus mode at 0.5 s", 0.5, "wait 5000\npress left\n", false, 300},
+  };
+  for (const auto& c : cases) {
+    StartProgram(
+        c.script, {}, [&] { state.config.integrationTime = Real6Round(c.seconds); }, !c.series);
+    if (c.series)
+      RecordSeries();
+    else
+      FocusMode();
+    ASSERT_GE(sim.exposures.size(), 3u) << c.name;
+    for (const SimExposure& e : sim.exposures)
+      EXPECT_NEAR(Lasted(e), c.seconds, kTick)
+          << c.name << ", started " << Phase(e) << " ms into a second";
+    EXPECT_GE(PhaseSpan(0), c.span) << c.name << ": the pictures start at different phases";
+    EXPECT_EQ(Beeps(), 0) << c.name;
+  }
+}
+
+// ---------------------------------------------------------- the flat panel
+
+// The mean sample of an image file's rows (floats of sample / 4096).
+double MeanLevel(const std::vector<uint8_t>& file) {
+  double sum = 0;
+  size_t n = 0;
+  for (size_t at = 512; at + 4 <= file.size(); at += 4, ++n) sum += F32At(file, at) * 4096.0;
+  return n == 0 ? 0 : sum / static_cast<double>(n);
+}
+
+// Through the program as a user takes flats: full resolution (A, 7), the
+// flat panel on, for each integration time (I) four flats (B, then S and a
+// name) pressed at four phases of a second, then with the cap on a dark of
+// the same time. The level above the dark is the same from every start and
+// lies on one line through 0 against the integration time.
+TEST(FlatPanel, LevelAboveTheDarkGrowsWithTheIntegrationTimeAlone) {
+  const double times[] = {0.1, 0.5, 1, 2};
+  const char* const texts[] = {"0.1", "0.5", "1", "2"};
+  const int phases[] = {100, 350, 600, 850};
+  WorkDir dir;
+  std::string script = "wait 300\nkey A\nwait 300\nkey 7\nwait 400\ncamera scene flat\n";
+  uint64_t at = 1000;
+  auto waitUntil = [&](uint64_t ms) {
+    script += "wait " + std::to_string(ms - at) + "\n";
+    at = ms;
+  };
+  auto picture = [&](const std::string& name, double seconds, int phase) {
+    waitUntil((at / 1000 + 1) * 1000 + static_cast<uint64_t>(phase));
+    script += "key B\n";
+    waitUntil(at + static_cast<uint64_t>(seconds * 1000) + 1000);
+    script += "key S\nwait 300\ntype " + name + "\nkey Enter\n";
+    at += 300;
+    waitUntil(at + 1000);
+  };
+  for (int i = 0; i < 4; ++i) {
+    script += "key I\nwait 300\ntype " + std::string(texts[i]) + "\nkey Enter\n";
+    at += 300;
+    waitUntil(at + 500);
+    for (int k = 0; k < 4; ++k)
+      picture("F" + std::to_string(i) + std::to_string(k) + ".AST", times[i], phases[k]);
+    script += "camera scene dark\n";
+    picture("D" + std::to_string(i) + ".AST", times[i], phases[0]);
+    script += "camera scene flat\n";
+  }
+  script += "key X\n";
+  const std::string scriptPath = dir.File("script.txt");
+  WriteFileText(scriptPath, script);
+  RunResult r =
+      RunHostMain({variant.exeName, "--headless", "--script", scriptPath, "--clock",
+                   "2024-01-15 21:30:00", "--no-mouse", "--camera", "sim:seed=4,speed=fast"},
+                  ProgramMain, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  ASSERT_EQ(sim.exposures.size(), 20u);
+
+  struct Flat {
+    double seconds, level;
+  };
+  std::vector<Flat> flats;
+  for (int i = 0; i < 4; ++i) {
+    const std::vector<uint8_t> dark = ReadFileBytes(dir.File("D" + std::to_string(i) + ".AST"));
+    ASSERT_EQ(dark.size(), 512u + 290u * 712u * 4u) << times[i] << " s dark";
+    for (int k = 0; k < 4; ++k) {
+      const std::string name = "F" + std::to_string(i) + std::to_string(k) + ".AST";
+      const std::vector<uint8_t> flat = ReadFileBytes(dir.File(name));
+      ASSERT_EQ(flat.size(), dark.size()) << name;
+      flats.push_back({times[i], MeanLevel(flat) - MeanLevel(dark)});
+    }
+    int low = 1000, high = -1;
+    for (int k = 0; k < 4; ++k) {
+      low = std::min(low, Phase(sim.exposures[5 * i + k]));
+      high = std::max(high, Phase(sim.exposures[5 * i + k]));
+    }
+    EXPECT_GE(high - low, 500) << times[i] << " s: the flats start at different phases";
+  }
+  // The least-squares line level = a + b * seconds.
+  double st = 0, sl = 0, stt = 0, stl = 0;
+  const double n = static_cast<double>(flats.size());
+  for (const Flat& f : flats) {
+    st += f.seconds;
+    sl += f.level;
+    stt += f.seconds * f.seconds;
+    stl += f.seconds * f.level;
+  }
+  const double b = (n * stl - st * sl) / (n * stt - st * st);
+  const double a = (sl - b * st) / n;
+  ASSERT_GT(b, 500) << "ADU a second from the flat panel";
+  const double tick = b * kTick;  // what one clock tick of light amounts to
+  EXPECT_LT(std::fabs(a), tick) << "the line goes through 0: " << a << " + " << b << " t";
+  for (const Flat& f : flats)
+    EXPECT_NEAR(f.level, a + b * f.seconds, tick) << f.seconds << " s flat";
+}
+
+// ------------------------------------------------- the chip's temperature
+
+// A series started while the chip still cools from the room's temperature:
+// every file records the temperature the chip had when its exposure began,
+// as the camera reads it (in its units, near 14 °C 0.76 K apart) and the
+// program converts it (truncated to whole degrees).
+TEST_F(ExposureTime, EverySeriesPictureRecordsTheChipTemperatureAtItsExposure) {
+  StartProgram(Answers("TMP", "6", "1"), {}, [] { state.config.integrationTime = 1; });
+  RecordSeries();
+  ASSERT_EQ(sim.exposures.size(), 6u);
+  EXPECT_GT(sim.exposures[0].startCelsius - sim.exposures[5].startCelsius, 3.0)
+      << "the chip cools during the series";
+  for (int j = 1; j <= 6; ++j) {
+    const std::string name = "STMP0" + std::to_string(j) + ".AST";
+    const std::vector<uint8_t> file = ReadFileBytes(work->File(name));
+    ASSERT_EQ(file.size(), 371712u) << name;
+    const double chip = sim.exposures[j - 1].startCelsius;
+    EXPECT_EQ(F32At(file, 128),
+              CameraToTemperature(false, int16_t(SimTemperatureToUnits(chip, false))))
+        << name << ": the chip at " << chip << " °C";
+    EXPECT_NEAR(F32At(file, 128), chip, 1.5) << name;
+  }
+}
+
+// The camera's decoded values: a status exchange (5 +, 15, the binned mode
+// 17, 5, 41, 6) stands between the end of one picture's readout, or the start
+// of the command, and the next picture's exposure command 2 +.
+TEST_F(ExposureTime, AStatusExchangeComesBeforeEverySeriesAndCalibrationPicture) {
+  const struct {
+    const char* name;
+    std::string script;
+    std::function<void()> command;
+    size_t pictures;
+  } cases[] = {
+      {"series", Answers("EXC", "4", "1"), [] { RecordSeries(); }, 4},
+      {"calibration capture", "key N\ntype 3\nkey Enter\nkey Space\ntype KAL.AST\nkey Enter\n",
+       [] { CalibrationMenu(CalibrationKind::DarkFrame); }, 3},
+  };
+  for (const auto& c : cases) {
+    StartProgram(c.script, {}, [] { state.config.integrationTime = 0.1; });
+    c.command();
+    ASSERT_EQ(sim.exposures.size(), c.pictures) << c.name;
+    const std::vector<int> exchange = {5, -1, 15, 17, 5, 41, 6};
+    std::vector<int> exchangesBefore;  // exchanges since the last picture, at each 2 +
+    int exchanges = 0;
+    const std::vector<SimToken>& t = sim.tokens;
+    for (size_t i = 0; i + 1 < t.size(); ++i) {
+      bool match = i + exchange.size() <= t.size();
+      for (size_t k = 0; match && k < exchange.size(); ++k) match = t[i + k].value == exchange[k];
+      exchanges += match;
+      if (t[i].value == 2 && t[i + 1].value == -1) {
+        exchangesBefore.push_back(exchanges);
+        exchanges = 0;
+      }
+    }
+    EXPECT_EQ(exchangesBefore, std::vector<int>(c.pictures, 1)) << c.name;
+    EXPECT_EQ(Beeps(), 0) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace acquire_test
