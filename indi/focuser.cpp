@@ -132,8 +132,10 @@ bool Tarvo16Focuser::AbortFocuser() {
     moveTimer_.stop();
     target_ = position_;
     FocusAbsPosNP.s = IPS_IDLE;
-    IDSetNumber(&FocusAbsPosNP, nullptr);
+    // Saved before it is told: a client that has seen the stop can end the
+    // driver at once and still find the position in the configuration.
     saveConfig(true, FocusAbsPosNP.name);
+    IDSetNumber(&FocusAbsPosNP, nullptr);
   }
   return true;
 }
@@ -164,13 +166,14 @@ void Tarvo16Focuser::Advance() {
     IDSetNumber(&FocusAbsPosNP, nullptr);
     return;
   }
+  // The position is saved before the arrival is told, as at a stop.
   FocusAbsPosNP.s = IPS_OK;
+  saveConfig(true, FocusAbsPosNP.name);
   IDSetNumber(&FocusAbsPosNP, nullptr);
   if (FocusRelPosNP.s == IPS_BUSY) {
     FocusRelPosNP.s = IPS_OK;
     IDSetNumber(&FocusRelPosNP, nullptr);
   }
-  saveConfig(true, FocusAbsPosNP.name);
 }
 
 void Tarvo16Focuser::ApplyPosition() {

@@ -303,8 +303,10 @@ bool Tarvo16Ccd::ISNewText(const char* dev, const char* name, char* texts[], cha
       }
       IUUpdateText(&PortTP, texts, names, n);
       PortTP.s = IPS_OK;
-      IDSetText(&PortTP, nullptr);
+      // Saved before it is told, so a client that has seen the change can
+      // end the driver at once and find it in the configuration.
       saveConfig(true, PortTP.name);
+      IDSetText(&PortTP, nullptr);
       if (focuser_ != nullptr) focuser_->CameraPortChanged();
       return true;
     }
@@ -339,8 +341,8 @@ bool Tarvo16Ccd::ISNewSwitch(const char* dev, const char* name, ISState* states,
       }
       IUUpdateSwitch(&LptSP, states, names, n);
       LptSP.s = IPS_OK;
+      saveConfig(true, LptSP.name);  // saved before it is told, as the port
       IDSetSwitch(&LptSP, nullptr);
-      saveConfig(true, LptSP.name);
       return true;
     }
     if (std::strcmp(name, CoolerSP.name) == 0) {
@@ -365,11 +367,11 @@ bool Tarvo16Ccd::ISNewNumber(const char* dev, const char* name, double values[],
       std::strcmp(name, PixelSizeNP.name) == 0) {
     IUUpdateNumber(&PixelSizeNP, values, names, n);
     PixelSizeNP.s = IPS_OK;
+    saveConfig(true, PixelSizeNP.name);  // saved before it is told, as the port
     IDSetNumber(&PixelSizeNP, nullptr);
     if (isConnected()) {
       PrimaryCCD.setPixelSize(PixelSizeN[0].value, PixelSizeN[1].value);
     }
-    saveConfig(true, PixelSizeNP.name);
     return true;
   }
   return INDI::CCD::ISNewNumber(dev, name, values, names, n);

@@ -28,7 +28,8 @@ suite() {
   tally=$(grep -E "tests passed|tests failed" "$log" | tail -1)
   echo "${tally:-no tally (ctest exit code $rc)} in $(($(date +%s) - start)) s"
   if [ "$rc" -ne 0 ]; then
-    grep -E "^\s+[0-9]+ - " "$log" | sed 's/^/    failed: /' || true
+    sed -n '/tests FAILED:/,/^[^[:space:]]/p' "$log" | grep -E "^\s+[0-9]+ - " |
+      sed 's/^\s*/    failed: /' || true
     return 1
   fi
   rm -f "$log"
