@@ -75,17 +75,15 @@ int SamplesPerRow() {
 }
 
 double ReadAcquireClock() {
-  uint16_t year, month, day, dayOfWeek, hour, minute, second, hundredths;
-  GetDate(year, month, day, dayOfWeek);
-  GetTime(hour, minute, second, hundredths);
+  const ClockReading r = ReadClock();
   AcquireState& a = state.acquire;
-  a.clockHours = hour + minute / 60.0 + second / 3600.0;
-  a.clockMjd = ModifiedJulianDate(static_cast<int16_t>(day), static_cast<int16_t>(month),
-                                  static_cast<int16_t>(year), a.clockHours);
+  a.clockHours = r.hour + r.minute / 60.0 + r.second / 3600.0;
+  a.clockMjd = ModifiedJulianDate(static_cast<int16_t>(r.day), static_cast<int16_t>(r.month),
+                                  static_cast<int16_t>(r.year), a.clockHours);
   // The date's Modified Julian Date begins at midnight, a whole number.
   const double dayNumber = std::floor(a.clockMjd - a.clockHours / 24.0 + 0.5);
-  return dayNumber * 86400000.0 + ((hour * 60.0 + minute) * 60.0 + second) * 1000.0 +
-         hundredths * 10.0;
+  return dayNumber * 86400000.0 + ((r.hour * 60.0 + r.minute) * 60.0 + r.second) * 1000.0 +
+         r.hundredths * 10.0;
 }
 
 double ExposureEndMs(double startMs) {
