@@ -10,9 +10,10 @@
 
 #include "indi/tarvo16_ccd.h"
 #include "ports/ports.h"
+#include "tarvo_version.h"
 
 Tarvo16Focuser::Tarvo16Focuser(Tarvo16Ccd& camera) : camera_(camera) {
-  setVersion(1, 0);
+  setVersion(TARVO_VERSION_MAJOR, TARVO_VERSION_MINOR);
   // The name is fixed before any request: the requests for the camera name
   // the camera, and must not rename this device.
   setDeviceName(getDefaultName());
