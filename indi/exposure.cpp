@@ -189,11 +189,8 @@ void Tarvo16Ccd::addFITSKeywords(INDI::CCDChip* targetChip) {
   fitsfile* fptr = *targetChip->fitsFilePointer();
   int status = 0;
   fits_update_key_str(fptr, "INSTRUME", model_.c_str(), "Camera model", &status);
-  const int bin = targetChip->getBinX();
-  int xorg = targetChip->getSubX() / bin, yorg = targetChip->getSubY();
-  const bool whole = xorg == 0 && yorg == 0 && targetChip->getSubH() == kChipHeight &&
-                     targetChip->getSubW() / bin == (bin == 2 ? kChipBinnedWidth : kChipWidth);
-  if (!whole) {
+  int xorg = targetChip->getSubX() / targetChip->getBinX(), yorg = targetChip->getSubY();
+  if (!WholeChip(*targetChip)) {
     fits_update_key(fptr, TINT, "XORGSUBF", &xorg, "Subframe origin, binned columns", &status);
     fits_update_key(fptr, TINT, "YORGSUBF", &yorg, "Subframe origin, lines", &status);
   }
@@ -217,15 +214,12 @@ bool Tarvo16Ccd::UpdateCCDBin(int hor, int ver) {
   }
   // The whole chip stays the whole chip; a subframe stays if the new binning
   // covers it.
-  const bool wasWhole = PrimaryCCD.getSubX() == 0 && PrimaryCCD.getSubY() == 0 &&
-                        PrimaryCCD.getSubW() >= ChipSpan() && PrimaryCCD.getSubH() == kChipHeight;
+  const bool wasWhole = WholeChip(PrimaryCCD);
   binned_ = hor == 2;
   PrimaryCCD.setBin(hor, 1);
   const bool fits =
       PrimaryCCD.getSubX() + PrimaryCCD.getSubW() <= ChipSpan() && PrimaryCCD.getSubW() >= hor;
-  const bool isWhole = PrimaryCCD.getSubX() == 0 && PrimaryCCD.getSubY() == 0 &&
-                       PrimaryCCD.getSubW() == ChipSpan() && PrimaryCCD.getSubH() == kChipHeight;
-  if ((wasWhole || !fits) && !isWhole) SetFrame(0, 0, ChipSpan(), kChipHeight);
+  if ((wasWhole || !fits) && !WholeChip(PrimaryCCD)) SetFrame(0, 0, ChipSpan(), kChipHeight);
   return true;
 }
 
@@ -280,6 +274,12 @@ void Tarvo16Ccd::NewFrame(double values[], char* names[], int n) {
 // samples cover.
 int Tarvo16Ccd::ChipSpan() const {
   return binned_ ? kBinnedSpan : kChipWidth;
+}
+
+// Whether the chip's frame is the whole chip in the chip's binning.
+bool Tarvo16Ccd::WholeChip(const INDI::CCDChip& chip) {
+  return chip.getSubX() == 0 && chip.getSubY() == 0 && chip.getSubH() == kChipHeight &&
+         chip.getSubW() == (chip.getBinX() == 2 ? kBinnedSpan : kChipWidth);
 }
 
 // The frame goes out to the clients at once, as accepted (INDI::CCD keeps

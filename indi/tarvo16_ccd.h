@@ -110,6 +110,7 @@ class Tarvo16Ccd : public INDI::CCD {
   // ---- frame and binning (exposure.cpp)
   void NewFrame(double values[], char* names[], int n);
   int ChipSpan() const;
+  static bool WholeChip(const INDI::CCDChip& chip);
   void SetFrame(int x, int y, int w, int h);
 
   // ---- exposure and readout (exposure.cpp)
