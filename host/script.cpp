@@ -7,7 +7,9 @@
 #include <cstring>
 #include <sstream>
 
+#include "cp437/text.h"
 #include "host/options.h"
+#include "host/screenshot.h"
 #include "platform/host.h"
 #include "platform/platform.h"
 

@@ -19,7 +19,9 @@
 
 #include "core/variant.h"
 #include "host/options.h"
+#include "host/screenshot.h"
 #include "host/script.h"
+#include "host/window.h"
 #include "platform/host.h"
 #include "platform/platform.h"
 #include "ports/ports.h"
@@ -60,7 +62,7 @@ void ResetHost() {
 
 void EndSession() {
   CloseSessionFiles();
-  if (host.windowMode) WindowClose();
+  if (host.realTime) WindowClose();
   PortCloseBackend();
   hostCameraCommand = nullptr;
   hostCameraControl = nullptr;
@@ -79,7 +81,8 @@ bool StartSession(const HostOptions& options, const std::string& scriptText, std
   session.options = options;
   host.settings = options.platform;
   host.settings.windowTitle = variant.exeName;
-  host.windowMode = !options.platform.headless;
+  host.realTime = !options.platform.headless;
+  if (host.realTime) WindowAttach();
   host.writeProtectedCreations = options.platform.writeProtect;
   hostScript = HostScript{};
   hostScript.directory = GetCurrentDir();

@@ -1,8 +1,9 @@
 // The clock and the polls: the virtual clock of headless runs (one ms a
-// poll) and the real one of the window, the input script applied at its
-// times through the hooks the host entry sets, idle pacing inside the
-// program's waits, the time device accesses take, the civil date and time,
-// and the event log.
+// poll) and the real one when a front end shows the machine, the input
+// script applied at its times through the hooks the host entry sets, the
+// front end's turn at every poll through its one hook, idle pacing inside
+// the program's waits, the time device accesses take, the civil date and
+// time, and the event log.
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -31,7 +32,7 @@ void HostApplyScript() {
 }
 
 uint64_t HostMillis() {
-  if (host.windowMode) {
+  if (host.realTime) {
     auto elapsed = std::chrono::steady_clock::now() - host.realStart;
     return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
   }
@@ -48,7 +49,7 @@ void HostAdvance(uint64_t ms) {
     host.script.applyNext();
   }
   host.virtualMs = target;
-  if (!host.windowMode && !NextCommand(at)) {
+  if (!host.realTime && !NextCommand(at)) {
     uint64_t limit = host.script.endMs + kExhaustedAfterMs;
     if (host.virtualMs >= limit) {
       host.virtualMs = std::max(limit, target - ms);
@@ -59,8 +60,8 @@ void HostAdvance(uint64_t ms) {
 }
 
 void HostPoll() {
-  if (host.windowMode) {
-    WindowPump();
+  if (host.realTime) {
+    host.frontEnd.run(0);
     HostApplyScript();
   } else {
     HostAdvance(1);
@@ -81,7 +82,7 @@ void HostIdle() {
   // already come, such as a countdown from 0 s), and 5 ms once it has waited
   // for a while: a key or a click is then seen within 5 ms, far below what a
   // person notices, at a fifth of the wake-ups.
-  if (!host.windowMode || host.openWaits == 0) return;
+  if (!host.realTime || host.openWaits == 0) return;
   ++host.emptyPolls;
   int ms = host.emptyPolls > kLongWaitPolls ? 5 : host.emptyPolls > kFreePolls ? 1 : 0;
   if (ms == 0) return;
@@ -104,7 +105,7 @@ WaitScope::~WaitScope() {
 }
 
 void HostCivilNow(int64_t& seconds, int& millis) {
-  if (host.windowMode) {
+  if (host.realTime) {
     struct timespec ts {};
     clock_gettime(CLOCK_REALTIME, &ts);
     struct tm tm {};
@@ -139,8 +140,8 @@ constexpr auto kDeviceLag = std::chrono::milliseconds(10);
 // The caller sleeps once it is this far ahead: a few wake-ups a frame
 // rather than one per millisecond.
 constexpr auto kDeviceAhead = std::chrono::milliseconds(4);
-// While charges keep the program from polling (a readout), the window's
-// events are still taken this often (a pump costs some 0.5 ms under Xvfb;
+// While charges keep the program from polling (a readout), the front end
+// still runs this often (a pump costs some 0.5 ms under Xvfb;
 // keys only wait in the queue until the program polls anyway).
 constexpr auto kDevicePumpEvery = std::chrono::milliseconds(100);
 
@@ -149,7 +150,7 @@ constexpr auto kDevicePumpEvery = std::chrono::milliseconds(100);
 void HostChargeMicros(uint32_t micros) {
   host.chargedMicros += micros;
   if (host.chargedMicros < 1000) return;
-  if (!host.windowMode) {
+  if (!host.realTime) {
     uint64_t ms = host.chargedMicros / 1000;
     host.chargedMicros %= 1000;
     HostAdvance(ms);
@@ -162,7 +163,7 @@ void HostChargeMicros(uint32_t micros) {
   if (host.deviceDue - now >= kDeviceAhead) std::this_thread::sleep_until(host.deviceDue);
   if (now - host.devicePumped >= kDevicePumpEvery) {
     host.devicePumped = now;
-    WindowPump();
+    host.frontEnd.run(0);
   }
   HostApplyScript();
 }

@@ -78,19 +78,19 @@ void Sound(int hertz) {
   if (hertz <= 0) return NoSound();
   host.toneHz = hertz;
   HostLogLine("tone " + std::to_string(hertz));
-  if (host.windowMode) WindowSound(hertz);
+  host.frontEnd.tone(hertz);
 }
 
 void NoSound() {
   host.toneHz = 0;
   HostLogLine("tone off");
-  if (host.windowMode) WindowSound(0);
+  host.frontEnd.tone(0);
 }
 
 void Delay(int milliseconds) {
   if (milliseconds <= 0) return;
-  if (host.windowMode) {
-    WindowSleep(milliseconds);
+  if (host.realTime) {
+    host.frontEnd.run(milliseconds);
   } else {
     HostAdvance(uint64_t(milliseconds));
   }

@@ -1,8 +1,9 @@
 // Graphics: the BGI-style library on an indexed 640 x 480 framebuffer with a
 // 256-entry DAC of 6-bit components, in a 256-colour mode (user driver) and the
 // standard VGA 16-colour mode; lines, rectangles, pixels, images, the 8 x 8
-// font at sizes 1 and 2, palette loading. The window backend shows the
-// framebuffer; the headless backend only keeps it.
+// font at sizes 1 and 2, palette loading. A front end that shows the machine
+// reads the framebuffer and is asked for its display through its hooks; a
+// headless session only keeps the framebuffer.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -131,7 +132,7 @@ int InstallUserDriver(const std::string& name, DetectHook hook) {
 }
 
 void DetectGraph(int& driver, int& mode) {
-  if (host.windowMode && !WindowCanOpen()) {
+  if (!host.frontEnd.displayFound()) {
     driver = kGrNotDetected;
     mode = 0;
     return;
@@ -179,7 +180,8 @@ void InitGraph(int& driver, int& mode, const std::string& path) {
   } else {
     return fail(-4);
   }
-  if (host.windowMode && !WindowOpen()) return fail(kGrNotDetected);
+  if (!host.frontEnd.displayOpen()) return fail(kGrNotDetected);
+  AddExitProcedure(CloseGraph);  // a run-time error stop leaves graphics mode
 
   gfx.active = true;
   gfx.sixteenColours = sixteen;
@@ -191,7 +193,7 @@ void InitGraph(int& driver, int& mode, const std::string& path) {
   LoadModePalette(sixteen);
   gfx.result = kGrOk;
   ++gfx.changes;
-  WindowCursorChanged();
+  host.frontEnd.pointerChanged();
 }
 
 int GraphResult() {
@@ -244,7 +246,7 @@ std::string GraphErrorMsg(int code) {
 void CloseGraph() {
   // The framebuffer keeps the last graphics screen for the final screenshot.
   gfx.active = false;
-  WindowCursorChanged();
+  host.frontEnd.pointerChanged();
 }
 
 bool GraphicsActive() {

@@ -1,7 +1,9 @@
-// The host's own records shared by the platform files and the host entry:
-// the settings the services start with, the virtual clock, the script hooks
-// the clock runs, keyboard queue and mouse, heap accounting, open files, and
-// the hooks between the clock, the graphics and the window backend.
+// The side of the services that the front ends drive (host/: the session,
+// the headless script runner, the SDL window): the settings the services
+// start with, the machine's record (the clock, the keyboard queue and the
+// mouse, heap accounting, open files), the hooks through which the clock
+// runs the script and the services let a front end run, and the front end's
+// reads of the framebuffer. The services never call a front end by name.
 // Program code does not include this header.
 #pragma once
 
@@ -41,11 +43,31 @@ struct ClockScript {
   uint64_t endMs = 0;             // time of the last command
 };
 
+// The front end that shows the machine to a person (the window), as the
+// services see it: the front end sets these at the start of a session. A
+// headless session keeps the ones here, which do nothing: its display is
+// the framebuffer alone.
+struct FrontEndHooks {
+  // Lets the front end run: take its events and present the framebuffer
+  // when due. ms = 0 from the polls and the device charges in real time;
+  // ms > 0 for a Delay of that long, presenting at once.
+  void (*run)(int ms) = [](int) {};
+  // DetectGraph: a display is there.
+  bool (*displayFound)() = [] { return true; };
+  // InitGraph: show the framebuffer; false when it cannot.
+  bool (*displayOpen)() = [] { return true; };
+  // The speaker's tone, 0 = off.
+  void (*tone)(int hertz) = [](int) {};
+  // The driver's pointer or the graphics mode changed.
+  void (*pointerChanged)() = [] {};
+};
+
 struct HostRecord {
   PlatformSettings settings;
-  bool started = false;     // a session runs
-  bool windowMode = false;  // the SDL window backend is selected
-  uint64_t virtualMs = 0;   // ms since the start (headless)
+  bool started = false;   // a session runs
+  bool realTime = false;  // the clock is the real one (a front end shows the machine)
+  FrontEndHooks frontEnd;
+  uint64_t virtualMs = 0;  // ms since the start (headless)
   std::chrono::steady_clock::time_point realStart;
   ClockScript script;   // the commands the clock applies at their times
   FILE* log = nullptr;  // the event log (--log), or none
@@ -61,14 +83,14 @@ struct HostRecord {
   int mouseMinX = 0, mouseMaxX = 639, mouseMinY = 0, mouseMaxY = 479;
   int cursorLevel = -1;        // driver pointer shown when 0
   uint32_t mouseLastSeen = 0;  // state signature at the last MouseGetState
-  // idle pacing (window)
+  // idle pacing (real time)
   int openWaits = 0;        // WaitScopes open: polls that find nothing may sleep
   int emptyPolls = 0;       // polls in a row inside them that found nothing
   uint64_t pollSleeps = 0;  // sleeps of those polls since the start (for tests)
   // device time (HostChargeMicros)
   uint32_t chargedMicros = 0;                          // charged, not yet a whole ms
-  std::chrono::steady_clock::time_point deviceDue;     // window: where the charges have got to
-  std::chrono::steady_clock::time_point devicePumped;  // window: last events pumped in a charge
+  std::chrono::steady_clock::time_point deviceDue;     // real time: where the charges have got to
+  std::chrono::steady_clock::time_point devicePumped;  // real time: the front end's last turn
   // heap
   int64_t heapAllocated = 0;  // bytes charged
   std::map<void*, uint32_t> heapBlocks;
@@ -79,6 +101,8 @@ struct HostRecord {
   int writeProtectedCreations = 0;  // creations still to fail with 150
   // graphics start-up
   int initGraphCalls = 0;
+  // the services' exit procedures (AddExitProcedure), in the order registered
+  std::vector<void (*)()> exitProcedures;
   // speaker
   int toneHz = 0;  // 0 = off
 };
@@ -86,12 +110,12 @@ struct HostRecord {
 extern HostRecord host;
 extern volatile std::sig_atomic_t hostQuitSignal;
 
-// One poll of keyboard, mouse or clock: +1 ms on the virtual clock, window
-// events, due script commands.
+// One poll of keyboard, mouse or clock: +1 ms on the virtual clock, or the
+// front end's turn in real time; due script commands.
 void HostPoll();
 void HostCheckQuit();  // throws QuitRequest once when asked to
-// The poll found nothing: inside a wait (WaitScope) the window backend
-// sleeps a little after a few; elsewhere it returns at once.
+// The poll found nothing: inside a wait (WaitScope) in real time it sleeps a
+// little after a few; elsewhere it returns at once.
 void HostIdle();
 // The poll found something.
 void HostBusy();
@@ -108,22 +132,9 @@ void HostLogLine(const std::string& event);
 void GraphicsReset();
 uint64_t GraphicsChangeCount();  // grows with every change of pixels or colours
 
-// Window backend (SDL2).
-bool WindowCanOpen();  // a display is there (video starts)
-bool WindowOpen();     // opens the window; false when it cannot
-void WindowClose();
-void WindowPump();            // events, and a present when due
-void WindowSleep(int ms);     // sleeps while keeping the window alive
-void WindowSound(int hertz);  // 0 = off
-void WindowCursorChanged();   // the driver pointer was shown or hidden
-// For tests: presents the framebuffer now and reads the window's picture
-// back at 640 x 480 (one pixel per framebuffer pixel), 3 bytes RGB each.
-bool WindowReadBack(std::vector<uint8_t>& rgb);
-uint32_t WindowId();  // SDL window id, 0 when none is open
-
-// Text helpers (text.cpp).
-size_t DecodeUtf8(const std::string& text, size_t at, char32_t& u);
-bool UnicodeToCp437(char32_t u, uint8_t& code);
+// Registers a service's exit procedure (once however often it is asked):
+// RunError runs them, the last registered first, before it writes its line.
+void AddExitProcedure(void (*procedure)());
 
 // Console (console.cpp): picks ANSI or plain output for stdout.
 void ConsoleReset();

@@ -54,20 +54,20 @@ int MouseReset() {
   host.mouseMinY = 0;
   host.mouseMaxY = 479;
   host.cursorLevel = -1;
-  WindowCursorChanged();
+  host.frontEnd.pointerChanged();
   return 2;
 }
 
 void MouseShow() {
   if (host.settings.noMouse) return;
   if (host.cursorLevel < 0) ++host.cursorLevel;
-  WindowCursorChanged();
+  host.frontEnd.pointerChanged();
 }
 
 void MouseHide() {
   if (host.settings.noMouse) return;
   --host.cursorLevel;
-  WindowCursorChanged();
+  host.frontEnd.pointerChanged();
 }
 
 void MouseGetState(uint16_t& buttons, uint16_t& x, uint16_t& y) {

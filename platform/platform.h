@@ -1,20 +1,25 @@
-// Platform services used by the program: graphics on an indexed 640 x 480
-// framebuffer, the 8 x 8 font, keyboard with DOS codes, the mouse-driver
-// services, the console text screen, speaker and delay, the DOS services
-// (directories, record files with DOS error codes, date and time, heap),
-// the run-time error stop, the exit path and the quit request.
+// The services of the emulated PC that the program uses: graphics on an
+// indexed 640 x 480 framebuffer, the 8 x 8 font, keyboard with DOS codes,
+// the mouse-driver services, the console text screen, speaker and delay, the
+// DOS services (directories, record files with DOS error codes, date and
+// time, heap), the run-time error stop, the exit path and the quit request.
 //
-// The program calls these plain functions only; which backend stands behind
-// them (SDL2 window or headless) is chosen by the host entry at start-up and
-// is invisible here. The printer-port registers are in ports/ports.h.
+// The program calls these plain functions only. The services hold their own
+// state and call nothing above them; a front end (the SDL window or the
+// headless script runner in host/) drives them from outside through
+// platform/host.h, and which one runs is invisible here. The printer-port
+// registers are in ports/ports.h.
 //
-// All texts are CP437 byte strings. Paths are host paths; "/" stands where a
-// DOS program would write "\", and directories end in "/".
+// All texts are CP437 byte strings; the conversions (cp437/text.h) come with
+// this header. Paths are host paths; "/" stands where a DOS program would
+// write "\", and directories end in "/".
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "cp437/text.h"
 
 // ---------------------------------------------------------------- graphics --
 
@@ -131,6 +136,8 @@ constexpr int kDosDiskWriteError = 101;  // disk full
 constexpr int kDosFileNotOpen = 103;
 constexpr int kDosWriteProtected = 150;
 int DosErrorFromErrno(int err);
+// The run-time library's text for an error code (DOS, I/O and run-time
+// errors alike), as the run-time error stop writes it.
 std::string DosErrorText(int code);
 
 // A file of the program. Writes made through DosCreate go to a temporary name
@@ -168,15 +175,12 @@ extern void (*exitProc)();
 // Ends the program with an exit code: unwinds to the host, which runs the
 // exit chain, flushes and returns the code from main.
 [[noreturn]] void HaltProgram(int code);
-// The run-time error stop: leaves graphics mode, writes "Runtime error N"
-// with the code's meaning on the console and ends with exit code N.
+// The run-time error stop: runs the services' exit procedures (the graphics
+// leaves graphics mode), writes "Runtime error N" with the code's meaning on
+// the standard output and ends with exit code N.
 [[noreturn]] void RunError(int code);
 
 // -------------------------------------------------------------- host side --
-
-// UTF-8 source literal to CP437 (characters outside CP437 become '?').
-std::string Cp(const char* utf8);
-std::string Cp437ToUtf8(const std::string& cp437);
 
 // Event log (--log): one line with the virtual time in ms.
 void HostLog(const std::string& event);
@@ -197,9 +201,6 @@ const uint8_t* HostFramebuffer();  // 640 * 480 colour indices
 // 256-colour mode; in the 16-colour mode entries 0..15 are the 16 colours as
 // the palette registers select them from the DAC).
 const uint8_t* HostPalette();
-// Writes the framebuffer as an 8-bit palette PNG (pixel values = colour
-// indices, palette = HostPalette scaled to 8 bits); false when it cannot.
-bool HostWriteScreenshot(const std::string& path);
 
 // An end of the program was asked for from outside (SIGINT, SIGTERM, the
 // window's close button, the script command "quit"). The main loop checks it

@@ -6,8 +6,11 @@ The table lists, for each folder, what its files may include: whole folders
 ("core") or single files ("core/types.h"). An include that names a file of
 the tree outside what its folder may include is reported with the file, the
 line and the rule broken; so is a table whose folders include each other in a
-circle. Includes of files that are not in the tree (generated files, system
-headers) are not checked. Exit code 0 when everything keeps to the table.
+circle, and so are files of one folder that include each other in a circle.
+An include names a file beside the including one or, failing that, a file
+from the top of the tree, as the compiler looks for it. Includes of files that
+are not in the tree (generated files, system headers) are not checked. Exit
+code 0 when everything keeps to the table.
 
 Usage: check_layers.py [ROOT]   (default: the repository this script is in)
 """
@@ -39,10 +42,9 @@ def read_table(path):
     return rules
 
 
-def find_circle(rules):
-    """A list of folders that include each other in a circle, or None."""
-    graph = {f: {a.split("/")[0] for a in allowed if a != "*"} - {f}
-             for f, allowed in rules.items()}
+def find_circle(graph):
+    """A list of the nodes of a circle in {node: nodes it points to}, the
+    first one again at the end, or None."""
     state = {}
     stack = []
 
@@ -68,6 +70,21 @@ def find_circle(rules):
     return None
 
 
+def folder_graph(rules):
+    """{folder: the other folders it may include}."""
+    return {f: {a.split("/")[0] for a in allowed if a != "*"} - {f}
+            for f, allowed in rules.items()}
+
+
+def resolve(root, including, written):
+    """The tree path of an include, or None when no file of the tree has it."""
+    for base in (os.path.dirname(including), ""):
+        target = os.path.normpath(os.path.join(base, written))
+        if not target.startswith("..") and os.path.isfile(os.path.join(root, target)):
+            return target
+    return None
+
+
 def allows(allowed, target):
     for a in allowed:
         if a == "*" or target == a or target.startswith(a + "/"):
@@ -78,7 +95,7 @@ def allows(allowed, target):
 def check(root, table_path):
     rules = read_table(table_path)
     problems = []
-    circle = find_circle(rules)
+    circle = find_circle(folder_graph(rules))
     if circle:
         problems.append(f"{os.path.relpath(table_path, root)}: the table's folders include each "
                         f"other in a circle: {' -> '.join(circle)}")
@@ -93,24 +110,32 @@ def check(root, table_path):
         top = os.path.join(root, folder)
         if not os.path.isdir(top):
             continue
+        inside = {}  # the folder's files: the files of the same folder each includes
         for dirpath, _, files in os.walk(top):
             for name in sorted(files):
                 if not name.endswith(SOURCE_EXTENSIONS):
                     continue
                 path = os.path.join(dirpath, name)
                 rel = os.path.relpath(path, root)
+                inside.setdefault(rel, set())
                 with open(path, encoding="utf-8", errors="replace") as f:
                     for number, line in enumerate(f, 1):
                         m = INCLUDE.match(line)
                         if not m:
                             continue
-                        target = os.path.normpath(m.group(1))
-                        if not os.path.isfile(os.path.join(root, target)):
+                        target = resolve(root, rel, m.group(1))
+                        if target is None:
                             continue  # generated or not ours
+                        if target.startswith(folder + "/"):
+                            inside[rel].add(target)
                         if not allows(rules[folder], target):
                             problems.append(
                                 f"{rel}:{number}: includes {target}, but {folder}/ may include "
                                 f"only {', '.join(rules[folder])}")
+        circle = find_circle(inside)
+        if circle:
+            problems.append(f"{folder}/: its files include each other in a circle: "
+                            f"{' -> '.join(circle)}")
     return problems
 
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Tests of check_layers.py on small trees made here: a tree that keeps to its
-table passes; a wrong include, a circle in the table and a folder missing from
-the table each fail with the file, the line and the rule."""
+table passes; a wrong include, a circle in the table, a circle of includes
+inside a folder and a folder missing from the table each fail with the file,
+the line and the rule."""
 import os
 import subprocess
 import sys
@@ -75,6 +76,24 @@ class CheckLayers(unittest.TestCase):
             self.assertEqual(code, 1)
             self.assertIn("include each other in a circle: ", out)
             self.assertIn("core -> shell", out)
+
+    def test_a_circle_of_includes_inside_a_folder_fails(self):
+        cases = [  # (label, planted files, expected line of the report)
+            ("two headers", {"core/types.h": '#include "core/state.h"\n'},
+             "core/: its files include each other in a circle: "
+             "core/state.h -> core/types.h -> core/state.h"),
+            ("three files, one include written beside its file",
+             {"shell/a.h": '#include "shell/b.h"\n', "shell/b.h": '#include "c.h"\n',
+              "shell/c.h": '#include "shell/a.h"\n'},
+             "shell/: its files include each other in a circle: "
+             "shell/a.h -> shell/b.h -> shell/c.h -> shell/a.h"),
+        ]
+        for label, planted, expected in cases:
+            with self.subTest(label), tempfile.TemporaryDirectory() as root:
+                make_tree(root, {**GOOD, **planted})
+                code, out = run(root)
+                self.assertEqual(code, 1, label)
+                self.assertIn(expected, out, label)
 
     def test_a_folder_without_a_row_fails(self):
         with tempfile.TemporaryDirectory() as root:

@@ -15,6 +15,7 @@
 
 #include "acquire/acquire_fixture.h"
 #include "host/session.h"
+#include "host/window.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ uint64_t SleepsDuring(const std::function<void()>& body) {
 // Runs only inside xvfb-run, started by the test above.
 TEST(IdlePacingChild, DISABLED_DrawingAndCommandWorkNeverSleep) {
   WindowSession session;
-  ASSERT_TRUE(host.windowMode);
+  ASSERT_TRUE(host.realTime);
   ASSERT_NE(WindowId(), 0u) << "the window did not open";
   ASSERT_TRUE(state.camera.link.connected);
   // Full frame: the camera learns the resolution from the status exchange.

@@ -1,6 +1,8 @@
 // Screenshots: the framebuffer as an 8-bit palette PNG whose pixel values are
 // the colour indices and whose palette is the shown palette scaled from 6 to
 // 8 bits. Written under a temporary name and renamed, so a shot is whole.
+#include "host/screenshot.h"
+
 #include <png.h>
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // Code page 437 conversions of source literals and console text.
-#include <gtest/gtest.h>
+#include "cp437/text.h"
 
-#include "platform/platform.h"
+#include <gtest/gtest.h>
 
 namespace {
 

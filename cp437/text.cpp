@@ -1,10 +1,11 @@
 // Text conversions between UTF-8 (source literals, the console, scripts) and
 // code page 437 (every text inside the program).
+#include "cp437/text.h"
+
 #include <string>
 #include <unordered_map>
 
-#include "platform/cp437.h"
-#include "platform/platform.h"
+#include "cp437/cp437.h"
 
 namespace {
 
@@ -47,8 +48,6 @@ void AppendUtf8(std::string& out, char32_t u) {
 
 }  // namespace
 
-// Decodes one UTF-8 character at text[at]; a malformed sequence yields one
-// U+FFFD per bad byte. Returns the position after it.
 size_t DecodeUtf8(const std::string& text, size_t at, char32_t& u) {
   uint8_t b = uint8_t(text[at]);
   int extra = b < 0x80             ? 0
@@ -72,7 +71,6 @@ size_t DecodeUtf8(const std::string& text, size_t at, char32_t& u) {
   return at + 1 + extra;
 }
 
-// One Unicode character as a CP437 code; false when CP437 has none.
 bool UnicodeToCp437(char32_t u, uint8_t& code) {
   if (u < 0x80) {
     code = uint8_t(u);

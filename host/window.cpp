@@ -1,9 +1,13 @@
-// SDL2 window backend: shows the framebuffer integer-scaled with nearest
-// neighbour, presents at most 60 times a second and only after a change,
-// turns keyboard and mouse events into DOS key codes and mouse-driver state,
+// The SDL2 window, the front end that shows the machine to a person: it
+// reads the framebuffer and shows it integer-scaled with nearest neighbour,
+// at most 60 times a second and only after a change; it feeds keyboard and
+// mouse events to the services as DOS key codes and mouse-driver state,
 // plays the speaker as a square wave, and passes the camera controls (wheel,
 // F2, F3) to the simulated camera. Closing the window, or Ctrl-C in it, is a
-// quit request.
+// quit request. The services reach it only through the hooks WindowAttach
+// sets.
+#include "host/window.h"
+
 #include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "cp437/text.h"
 #include "platform/host.h"
 #include "platform/platform.h"
 
@@ -288,13 +293,27 @@ void AudioCallback(void*, Uint8* stream, int length) {
   }
 }
 
-}  // namespace
+void CursorChanged() {
+  if (!win.window) return;
+  // In the 16-colour mode the host cursor is the driver's pointer (shown at
+  // level 0); in the 256-colour mode the program draws its own pointer, so the
+  // host cursor is hidden over the window. Text mode shows it.
+  bool show;
+  if (!GraphicsActive()) {
+    show = true;
+  } else if (GetMaxColor() == 15) {
+    show = host.mouseReady && host.cursorLevel >= 0 && !host.settings.noMouse;
+  } else {
+    show = false;
+  }
+  SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
 
-bool WindowCanOpen() {
+bool CanOpen() {
   return StartVideo();
 }
 
-bool WindowOpen() {
+bool Open() {
   if (win.window) return true;
   if (!StartVideo()) return false;
   win.scale = ChooseScale();
@@ -313,9 +332,11 @@ bool WindowOpen() {
   SDL_StartTextInput();
   win.presentedChanges = ~0ull;
   Present();
-  WindowCursorChanged();
+  CursorChanged();
   return true;
 }
+
+}  // namespace
 
 void WindowClose() {
   if (win.audio) SDL_CloseAudioDevice(win.audio);
@@ -369,14 +390,15 @@ void PumpEvents() {
   }
 }
 
-}  // namespace
-
-void WindowPump() {
-  PumpEvents();
-  PresentIfDue(false);
-}
-
-void WindowSleep(int ms) {
+// The front end's turn: the events and a present when due; for a Delay
+// (ms > 0) as long as it lasts, presenting at once and applying the script's
+// commands as they fall due.
+void Run(int ms) {
+  if (ms <= 0) {
+    PumpEvents();
+    PresentIfDue(false);
+    return;
+  }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     PumpEvents();
@@ -388,8 +410,6 @@ void WindowSleep(int ms) {
         std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(20)));
   }
 }
-
-namespace {
 
 // Opens the sound device, once a session. The sound libraries write their
 // own lines to stderr for every failed attempt (eight from ALSA without a
@@ -423,28 +443,20 @@ void OpenAudio() {
   }
 }
 
-}  // namespace
-
-void WindowSound(int hertz) {
+void PlayTone(int hertz) {
   if (hertz > 0 && !win.audioTried) OpenAudio();
   toneHertz = hertz;
   if (win.audio) SDL_PauseAudioDevice(win.audio, hertz > 0 ? 0 : 1);
 }
 
-void WindowCursorChanged() {
-  if (!win.window) return;
-  // In the 16-colour mode the host cursor is the driver's pointer (shown at
-  // level 0); in the 256-colour mode the program draws its own pointer, so the
-  // host cursor is hidden over the window. Text mode shows it.
-  bool show;
-  if (!GraphicsActive()) {
-    show = true;
-  } else if (GetMaxColor() == 15) {
-    show = host.mouseReady && host.cursorLevel >= 0 && !host.settings.noMouse;
-  } else {
-    show = false;
-  }
-  SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}  // namespace
+
+void WindowAttach() {
+  host.frontEnd.run = Run;
+  host.frontEnd.displayFound = CanOpen;
+  host.frontEnd.displayOpen = Open;
+  host.frontEnd.tone = PlayTone;
+  host.frontEnd.pointerChanged = CursorChanged;
 }
 
 uint32_t WindowId() {

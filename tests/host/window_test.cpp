@@ -2,6 +2,8 @@
 // framebuffer through the palette pixel for pixel, and keyboard, text, mouse,
 // wheel, F2/F3, close and Ctrl-C events arrive as the program and the
 // simulated camera expect them. The parent test runs the child in xvfb-run.
+#include "host/window.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
