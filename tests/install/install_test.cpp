@@ -93,8 +93,8 @@ TEST_F(InstalledTest, TheDriverReportsTheVersionInDriverInfo) {
   ASSERT_TRUE(server.Started()) << server.Error() << server.Log();
   auto get = [&](const std::string& element) {
     std::string out;
-    RunTool({INDI_GETPROP_EXE, "-p", std::to_string(server.Port()), "-t", "5", "-1",
-             "Tarvo16 CCD.DRIVER_INFO." + element},
+    RunTool({INDI_GETPROP_EXE, "-h", kServerHost, "-p", std::to_string(server.Port()), "-t", "5",
+             "-1", "Tarvo16 CCD.DRIVER_INFO." + element},
             out);
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
