@@ -175,7 +175,7 @@ get_git() {
 clone() {
   # The commit goes in as the branch main of a bare repository in the root,
   # which the root's own git clones, as a user clones the project.
-  git init -q --bare "$build_root/srv/tarvo16.git"
+  git init -q --bare --initial-branch=main "$build_root/srv/tarvo16.git"
   git -C "$repo" push -q "$build_root/srv/tarvo16.git" "$commit:refs/heads/main"
   in_root "$build_root" 'git clone /srv/tarvo16.git /root/tarvo16 && git -C /root/tarvo16 log -1 --format="%H %s"'
   figures "main at ${commit:0:12}"
