@@ -6,7 +6,9 @@
 #
 #  1. a minimal root (debootstrap --variant=minbase bookworm), copied twice;
 #  2. in the first: git and ca-certificates, a clone of the commit as main,
-#     the README's test command (scripts/test.sh) as root, scripts/package.sh;
+#     the README's test command (scripts/test.sh) as a user without sudo
+#     (one line: what is missing, what root runs), then as root, then
+#     scripts/package.sh;
 #  3. lintian on the package (no error and no warning);
 #  4. in the second: apt installs the package; a normal user runs --version
 #     of every program, the launcher headless with a script named relative
@@ -181,6 +183,21 @@ clone() {
   figures "main at ${commit:0:12}"
 }
 
+# The README's test command as a user without sudo (a minimal root has
+# none): one line that names the missing packages and what root runs.
+user_without_sudo() {
+  in_root "$build_root" 'useradd --create-home --shell /bin/bash builder'
+  chroot "$build_root" /usr/sbin/runuser -u builder -- /usr/bin/env -i HOME=/home/builder \
+    PATH=/usr/local/bin:/usr/bin:/bin /bin/bash -c \
+    'git clone -q /srv/tarvo16.git ~/tarvo16 && cd ~/tarvo16 && scripts/test.sh' \
+    >"$work/user.out" 2>"$work/user.err" && return 1
+  cat "$work/user.out" "$work/user.err"
+  [ ! -s "$work/user.out" ] && [ "$(wc -l <"$work/user.err")" -eq 1 ] &&
+    grep -q '^install-deps.sh: missing packages: .*; as root, run: apt-get update && apt-get install ' \
+      "$work/user.err"
+  figures "one line: $(cut -c1-60 "$work/user.err")..."
+}
+
 test_command() {
   local before after
   before=$(count_packages "$build_root")
@@ -308,6 +325,7 @@ mount_root "$build_root"
 mount_root "$install_root"
 step "git and ca-certificates" get_git
 step "clone" clone
+step "test command without sudo" user_without_sudo
 step "test command as root" test_command
 step "package" package
 step "lintian" run_lintian
