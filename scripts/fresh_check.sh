@@ -186,16 +186,17 @@ clone() {
 # The README's test command as a user without sudo (a minimal root has
 # none): one line that names the missing packages and what root runs.
 user_without_sudo() {
-  in_root "$build_root" 'useradd --create-home --shell /bin/bash builder'
+  in_root "$build_root" 'useradd --create-home --shell /bin/bash builder &&
+    git clone -q /srv/tarvo16.git /home/builder/tarvo16 && chown -R builder: /home/builder/tarvo16'
+  local rc=0
   chroot "$build_root" /usr/sbin/runuser -u builder -- /usr/bin/env -i HOME=/home/builder \
-    PATH=/usr/local/bin:/usr/bin:/bin /bin/bash -c \
-    'git clone -q /srv/tarvo16.git ~/tarvo16 && cd ~/tarvo16 && scripts/test.sh' \
-    >"$work/user.out" 2>"$work/user.err" && return 1
+    PATH=/usr/local/bin:/usr/bin:/bin /bin/bash -c 'cd ~/tarvo16 && scripts/test.sh' \
+    >"$work/user.out" 2>"$work/user.err" || rc=$?
   cat "$work/user.out" "$work/user.err"
-  [ ! -s "$work/user.out" ] && [ "$(wc -l <"$work/user.err")" -eq 1 ] &&
+  figures "exit code $rc, $(wc -l <"$work/user.err") line: $(cut -c1-44 "$work/user.err")..."
+  [ "$rc" -eq 1 ] && [ ! -s "$work/user.out" ] && [ "$(wc -l <"$work/user.err")" -eq 1 ] &&
     grep -q '^install-deps.sh: missing packages: .*; as root, run: apt-get update && apt-get install ' \
       "$work/user.err"
-  figures "one line: $(cut -c1-60 "$work/user.err")..."
 }
 
 test_command() {
@@ -256,7 +257,9 @@ printf 'wait 500\nkey B\nwait 3000\nkey S\nwait 300\ntype M42.AST\nkey Enter\nwa
 tarvo16 -- --headless --clock "2024-01-15 21:30:00" --script m42.txt --shot end.png --log events.log
 data=~/.local/share/tarvo16
 ls -l . "$data"
-[ -s end.png ] && [ -s events.log ] && [ -s "$data/M42.AST" ] && [ -f "$data/TRSVGA16.CFG" ]
+for f in end.png events.log "$data/M42.AST" "$data/TRSVGA16.CFG"; do
+  [ -s "$f" ] || { echo "no $f" >&2; exit 1; }
+done
 tarvo2fits "$data/M42.AST"
 [ "$(head -c 30 "$data/M42.fits")" = "SIMPLE  =                    T" ]
 # The driver under indiserver on the first free port from 7624 on, asked by
