@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package tarvo16_VERSION_ARCH.deb with CPack: installs
 # what is missing, makes a release build for the prefix /usr in
-# build/package and packages it. The package's run-time dependencies are
-# those dpkg-shlibdeps finds for the libraries the executables link.
+# build/package and packages it, with the compiler and linker flags Debian
+# builds its own packages with (dpkg-buildflags, all hardening on). The
+# package's run-time dependencies are those dpkg-shlibdeps finds for the
+# libraries the executables link. The maintainer is taken from DEBFULLNAME
+# and DEBEMAIL (packaging/maintainer.cmake).
 #
 # Usage: scripts/package.sh [--build-dir DIR] [--out DIR]
 #   --build-dir DIR  package that tree as it is built (nothing is configured,
@@ -29,8 +32,10 @@ cd "$(dirname "$0")/.."
 if [ -z "$build" ]; then
   scripts/install-deps.sh
   build=$PWD/build/package
+  flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-g dpkg-buildflags --get "$1"; }
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARVO_TESTS=OFF \
-    -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+    -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" >/dev/null
   cmake --build "$build" -j"$(nproc)"
 fi
 [ -f "$build/CPackConfig.cmake" ] || { echo "package.sh: $build is no configured build" >&2; exit 1; }

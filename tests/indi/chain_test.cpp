@@ -1,5 +1,5 @@
 // Servers chained across machines: a second indiserver (with a local socket
-// path of its own) takes the device from the first ("DEVICE@localhost:PORT")
+// path of its own) takes the device from the first ("DEVICE@127.0.0.1:PORT")
 // and its client receives the same BLOB as a client of the first.
 #include "tests/indi/driver_fixture.h"
 
@@ -7,7 +7,8 @@ namespace {
 
 TEST_F(DriverTest, ASecondServerTakesTheDeviceAndDeliversTheSameBlob) {
   StartDriver();
-  std::string remote = std::string(kDevice) + "@localhost:" + std::to_string(server->Port());
+  std::string remote =
+      std::string(kDevice) + "@" + kServerHost + ":" + std::to_string(server->Port());
   IndiServer second({remote});
   ASSERT_TRUE(second.Started()) << second.Error();
   EXPECT_NE(second.Port(), server->Port());

@@ -39,14 +39,18 @@ std::vector<std::vector<uint16_t>> ReadSimFrames(const std::string& path, int wi
 
 std::string GetProp(const IndiServer& server, const std::string& what) {
   std::string out;
-  RunTool({INDI_GETPROP_EXE, "-p", std::to_string(server.Port()), "-t", "3", "-1", what}, out);
+  RunTool({INDI_GETPROP_EXE, "-h", kServerHost, "-p", std::to_string(server.Port()), "-t", "3",
+           "-1", what},
+          out);
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   return out;
 }
 
 int SetProp(const IndiServer& server, const std::string& what) {
   std::string out;
-  return RunTool({INDI_SETPROP_EXE, "-p", std::to_string(server.Port()), "-t", "3", what}, out);
+  return RunTool(
+      {INDI_SETPROP_EXE, "-h", kServerHost, "-p", std::to_string(server.Port()), "-t", "3", what},
+      out);
 }
 
 void DriverTest::StartDriver(const std::string& port, bool connect) {

@@ -7,6 +7,8 @@
 #include <indipropertyswitch.h>
 #include <indipropertytext.h>
 
+#include "tests/indi/indi_server.h"
+
 namespace {
 
 // How long a setter waits for a property the server has not defined yet.
@@ -23,7 +25,7 @@ IndiTestClient::~IndiTestClient() {
 }
 
 bool IndiTestClient::Connect(int port) {
-  setServer("127.0.0.1", unsigned(port));
+  setServer(kServerHost, unsigned(port));
   setConnectionTimeout(5, 0);
   return connectServer();
 }

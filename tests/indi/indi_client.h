@@ -39,7 +39,7 @@ class IndiTestClient : public INDI::BaseClient {
   IndiTestClient() = default;
   ~IndiTestClient() override;
 
-  // Connects to localhost:port; false when the server does not answer.
+  // Connects to kServerHost:port; false when the server does not answer.
   bool Connect(int port);
   // Connects through the server's local socket instead (libindiclient's
   // "localhost:PATH"), where BLOBs come as shared memory, not base64.

@@ -42,6 +42,10 @@ class IndiServer {
   pid_t pid_ = -1;
 };
 
+// The address the tests reach their servers at: the loopback address itself,
+// so that no test needs the name "localhost" to resolve (a fresh root made by
+// debootstrap has no /etc/hosts).
+inline constexpr const char* kServerHost = "127.0.0.1";
 // A TCP port on the local machine that nothing listens on right now.
 int FreeLocalPort();
 // Runs a command line (argv) with a time limit; returns its exit code (or -1)

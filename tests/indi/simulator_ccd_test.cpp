@@ -80,25 +80,26 @@ TEST(IndiHarness, CommandLineToolsReadAndSetProperties) {
   ASSERT_TRUE(server.Started()) << server.Error();
   std::string port = std::to_string(server.Port());
   std::string out;
-  ASSERT_EQ(
-      RunTool({INDI_GETPROP_EXE, "-p", port, "-t", "5", "CCD Simulator.CONNECTION.CONNECT"}, out),
-      0)
+  ASSERT_EQ(RunTool({INDI_GETPROP_EXE, "-h", kServerHost, "-p", port, "-t", "5",
+                     "CCD Simulator.CONNECTION.CONNECT"},
+                    out),
+            0)
       << out;
   EXPECT_EQ(out, "CCD Simulator.CONNECTION.CONNECT=Off\n");
-  ASSERT_EQ(
-      RunTool({INDI_SETPROP_EXE, "-p", port, "-t", "5", "CCD Simulator.CONNECTION.CONNECT=On"},
-              out),
-      0)
+  ASSERT_EQ(RunTool({INDI_SETPROP_EXE, "-h", kServerHost, "-p", port, "-t", "5",
+                     "CCD Simulator.CONNECTION.CONNECT=On"},
+                    out),
+            0)
       << out;
   IndiTestClient client;
   ASSERT_TRUE(client.Connect(server.Port()));
   EXPECT_TRUE(client.WaitFor(
       kSimDevice, "CONNECTION",
       [](const IndiTestClient::Prop& p) { return p.switches.at("CONNECT"); }, 10000));
-  ASSERT_EQ(
-      RunTool({INDI_GETPROP_EXE, "-p", port, "-t", "5", "-1", "CCD Simulator.CCD_INFO.CCD_MAX_X"},
-              out),
-      0)
+  ASSERT_EQ(RunTool({INDI_GETPROP_EXE, "-h", kServerHost, "-p", port, "-t", "5", "-1",
+                     "CCD Simulator.CCD_INFO.CCD_MAX_X"},
+                    out),
+            0)
       << out;
   EXPECT_EQ(out, "1280\n");
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -93,8 +94,8 @@ TEST_F(InstalledTest, TheDriverReportsTheVersionInDriverInfo) {
   ASSERT_TRUE(server.Started()) << server.Error() << server.Log();
   auto get = [&](const std::string& element) {
     std::string out;
-    RunTool({INDI_GETPROP_EXE, "-p", std::to_string(server.Port()), "-t", "5", "-1",
-             "Tarvo16 CCD.DRIVER_INFO." + element},
+    RunTool({INDI_GETPROP_EXE, "-h", kServerHost, "-p", std::to_string(server.Port()), "-t", "5",
+             "-1", "Tarvo16 CCD.DRIVER_INFO." + element},
             out);
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
@@ -150,6 +151,83 @@ TEST_F(InstalledTest, TheLauncherPreparesTheDataDirectoryAndKeepsTheUsersFiles) 
   ASSERT_EQ(header.size() % 2880, 0u);
   ASSERT_GT(header.size(), 0u);
   EXPECT_EQ(std::string(header.begin(), header.begin() + 30), "SIMPLE  =                    T");
+}
+
+TEST_F(InstalledTest, TheLauncherTakesTheFilesTheOptionsNameFromTheCallersFolder) {
+  // The options of --help that name a file are those the cases below use.
+  RunResult help = RunCommand(Usr("bin/TRSVGA16"), {"--help"}, Root());
+  std::vector<std::string> fileOptions;
+  for (const std::string& line : Lines(help.out)) {
+    std::istringstream words(line);
+    std::string option, value;
+    if (line.rfind("  --", 0) == 0 && words >> option >> value && value.find("FILE") == 0)
+      fileOptions.push_back(option);
+  }
+  EXPECT_EQ(fileOptions, (std::vector<std::string>{"--script", "--shot", "--log"}));
+
+  struct Case {
+    std::string what;
+    std::vector<std::string> args;  // after "--data-dir ../data --", run in work/
+    int exitCode;
+    std::string error;              // stderr, "@" standing for work/
+    std::vector<std::string> made;  // the files outside data/ and work/s.txt afterwards
+  };
+  const std::string clock = "2024-01-15 21:30:00";
+  const std::vector<Case> cases = {
+      {"values after the options",
+       {"--headless", "--clock", clock, "--script", "s.txt", "--shot", "end.png", "--log",
+        "events.log"},
+       0,
+       "",
+       {"work/end.png", "work/events.log"}},
+      {"values after '=', in other folders",
+       {"--headless", "--clock=" + clock, "--script=s.txt", "--shot=sub/end.png",
+        "--log=../events.log"},
+       0,
+       "",
+       {"events.log", "work/sub/end.png"}},
+      {"a script that is not there",
+       {"--headless", "--script", "none.txt"},
+       2,
+       "TRSVGA16: cannot read the script \"@none.txt\"\n",
+       {}},
+      {"the devices of ppdev",
+       {"--headless", "--script", "s.txt", "--camera", "ppdev:888=parport9,632=/dev/nothing"},
+       2,
+       "TRSVGA16: bad --camera value \"ppdev:888=@parport9,632=/dev/nothing\": ppdev: cannot "
+       "open @parport9 for port 888: No such file or directory (is the parport_pc and ppdev "
+       "module loaded?)\n",
+       {}},
+      {"the device of ppdev after '='",
+       {"--headless", "--script=s.txt", "--camera=ppdev:632=sub/parport1"},
+       2,
+       "TRSVGA16: bad --camera value \"ppdev:632=@sub/parport1\": ppdev: cannot open "
+       "@sub/parport1 for port 632: No such file or directory (is the parport_pc and ppdev module "
+       "loaded?)\n",
+       {}},
+  };
+  for (const Case& c : cases) {
+    WorkDir scratch(false);
+    const std::string work = scratch.File("work/");
+    fs::create_directories(work + "sub");
+    WriteFileText(work + "s.txt", SaveScript("M42.AST"));
+    std::vector<std::string> args = {"--data-dir", "../data", "--"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = RunCommand(Usr("bin/tarvo16"), args, work);
+    std::string error = c.error;
+    for (size_t at; (at = error.find('@')) != std::string::npos;) error.replace(at, 1, work);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.what << r.err;
+    EXPECT_EQ(r.err, error) << c.what;
+    std::vector<std::string> made;
+    for (const std::string& f : FilesUnder(scratch.path()))
+      if (f.rfind("data/", 0) != 0 && f != "work/s.txt") made.push_back(f);
+    EXPECT_EQ(made, c.made) << c.what;
+    // The picture and the settings stay in the data directory.
+    if (c.exitCode == 0) {
+      EXPECT_EQ(ListDir(scratch.File("data/")), WithPalettes({"M42.AST", "TRSVGA16.CFG"}))
+          << c.what;
+    }
+  }
 }
 
 TEST_F(InstalledTest, TheLauncherFindsTheDefaultDataDirectory) {
