@@ -63,13 +63,20 @@ void DrawStepBoxText(int y0, const std::string& cp437);
 // Samples per image row: 320 with binning, 712 without.
 int SamplesPerRow();
 // Reads the clock into clockHours and clockMjd, which hold it in whole
-// seconds for the countdowns and the series pause, and returns the same
-// reading at the clock's full resolution, hundredths included: milliseconds
-// from the start of the Modified Julian Date.
-double ReadAcquireClock();
-// The moment, at the clock's full resolution, at which an exposure begun at
-// startMs has lasted the integration time (none when it is not above 0).
-double ExposureEndMs(double startMs);
+// seconds for the countdowns, the progress bar and the series pause.
+void ReadAcquireClock();
+// An exposure is timed on the host's monotonic millisecond clock (the
+// virtual clock in headless runs), HostMillis, read right before command 2
+// is sent; command 3 is sent as soon as that clock has reached the moment
+// this returns: the start plus the integration time (none when it is not
+// above 0). The two commands take the same time to reach the camera, so the
+// camera sees the integration time from whatever moment it starts.
+uint64_t ExposureEndMs(uint64_t startMs);
+// Waits until the host clock reaches endMs, polling the keyboard; the last
+// milliseconds without the idle sleeps of a wait, so the end is met to the
+// millisecond. readKeys: ESC ends the wait at once (false is returned) and
+// other keys are consumed; otherwise keys stay waiting.
+bool AwaitExposureEnd(uint64_t endMs, bool readKeys);
 // True once the clock reading clockMjd has reached endMjd. The clock is read in
 // whole seconds, so a difference far below one second is rounding, not time.
 bool TimeReached(double endMjd, double nowMjd);
@@ -80,11 +87,11 @@ void RefreshClockPanelOnTick(double& panelMjd);
 // Seconds left until exposureEndMjd at the last clock reading, never below 0.
 double RemainingSeconds();
 // The timed exposure wait with the countdown at (10, 160) and the progress
-// bar, both from the whole-second clock; it ends at endMs on the clock at its
-// full resolution. shown is the text on the screen when the wait starts;
-// returns the text on the screen when it ends. readKeys: ESC ends the wait,
-// other keys are consumed; otherwise keys stay waiting.
-std::string WaitForExposureEnd(std::string shown, bool readKeys, double endMs);
+// bar, both from the whole-second clock; it ends when the host clock reaches
+// endMs (ExposureEndMs). shown is the text on the screen when the wait
+// starts; returns the text on the screen when it ends. readKeys: ESC ends
+// the wait, other keys are consumed; otherwise keys stay waiting.
+std::string WaitForExposureEnd(std::string shown, bool readKeys, uint64_t endMs);
 // A calibration exposure combined with the picture so far: the running mean
 // (old + new) div 2, in which the latest exposure weighs most.
 inline int16_t CombineSamples(int16_t old, uint16_t v) {

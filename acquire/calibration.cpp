@@ -165,19 +165,18 @@ bool CaptureCalibrationExposure(int16_t imageNumber) {
   UpdateClockPanel();
   DrawStepBoxText(kStepBoxExpose, Cp("Belichten"));
 
+  const uint64_t endMs = ExposureEndMs(HostMillis());
   CameraStartExposure(state.camera.link);
   if (CameraLost(state.camera.link)) {
     EndLostExposure(kStepBoxExpose, "Belichten", false);
     return false;
   }
 
-  const double endMs = ExposureEndMs(ReadAcquireClock());
   if (c.integrationTime <= 0.5) {
     // Short exposures show nothing while they last.
-    WaitScope waiting;
-    while (ReadAcquireClock() < endMs) {
-    }
+    AwaitExposureEnd(endMs, false);
   } else {
+    ReadAcquireClock();
     a.exposureEndMjd = a.clockMjd + c.integrationTime / 86400.0;
     std::string shown = FormatReal((a.exposureEndMjd - a.clockMjd) * 86400.0, 7, 1);
     SetColor(14);

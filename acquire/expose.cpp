@@ -9,6 +9,7 @@
 //   calibration files: header check and row reading
 //   timed wait and readout
 //   ExposeImage
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -74,21 +75,44 @@ int SamplesPerRow() {
   return state.config.binningOn ? 320 : 712;
 }
 
-double ReadAcquireClock() {
+void ReadAcquireClock() {
   const ClockReading r = ReadClock();
   AcquireState& a = state.acquire;
   a.clockHours = r.hour + r.minute / 60.0 + r.second / 3600.0;
   a.clockMjd = ModifiedJulianDate(static_cast<int16_t>(r.day), static_cast<int16_t>(r.month),
                                   static_cast<int16_t>(r.year), a.clockHours);
-  // The date's Modified Julian Date begins at midnight, a whole number.
-  const double dayNumber = std::floor(a.clockMjd - a.clockHours / 24.0 + 0.5);
-  return dayNumber * 86400000.0 + ((r.hour * 60.0 + r.minute) * 60.0 + r.second) * 1000.0 +
-         r.hundredths * 10.0;
 }
 
-double ExposureEndMs(double startMs) {
+uint64_t ExposureEndMs(uint64_t startMs) {
   const double seconds = state.config.integrationTime;
-  return seconds > 0 ? startMs + std::round(seconds * 1000.0) : startMs;
+  if (!(seconds > 0)) return startMs;
+  // A configuration file may hold any real: beyond some 30,000 years the
+  // exposure lasts until Esc.
+  const double ms = std::min(std::round(seconds * 1000.0), 1e15);
+  return startMs + static_cast<uint64_t>(ms);
+}
+
+// The last stretch of an exposure, polled without the idle sleeps of a wait:
+// longer than one pass of the countdown loop can sleep in its polls (three
+// polls of at most 5 ms) and draw, so the end is never overslept.
+constexpr uint64_t kExposureFinalMs = 25;
+
+// Polls the keyboard until the host clock reaches endMs; false when ESC
+// (read only with readKeys) ended it.
+static bool PollKeysUntil(uint64_t endMs, bool readKeys) {
+  while (HostMillis() < endMs) {
+    if (KeyPressed() && readKeys && ReadKey() == 27) return false;
+  }
+  return true;
+}
+
+bool AwaitExposureEnd(uint64_t endMs, bool readKeys) {
+  {
+    WaitScope waiting;
+    if (!PollKeysUntil(endMs > kExposureFinalMs ? endMs - kExposureFinalMs : 0, readKeys))
+      return false;
+  }
+  return PollKeysUntil(endMs, readKeys);
 }
 
 // About 22 ms in days. Dates are held as six-byte reals, whose step near the
@@ -263,36 +287,39 @@ static void ApplyFlatField(int16_t mean) {
 
 // ==================================================== timed wait and readout
 
-std::string WaitForExposureEnd(std::string shown, bool readKeys, double endMs) {
+std::string WaitForExposureEnd(std::string shown, bool readKeys, uint64_t endMs) {
   AcquireState& a = state.acquire;
   double total = state.config.integrationTime;
   double panelMjd = a.clockMjd;  // the clock reading the panel was last refreshed for
-  double nowMs;
-  WaitScope waiting;
-  do {
-    nowMs = ReadAcquireClock();
-    RefreshClockPanelOnTick(panelMjd);
-    double remaining = RemainingSeconds();
-    // Without an integration time there is nothing to wait for: the bar is
-    // complete at once.
-    double progress = total > 0 ? (total - remaining) * 89.0 / total : 89.0;
-    if (progress < 0) progress = 0;
-    if (progress > 89) progress = 89;
-    std::string text = FormatReal(remaining, 7, 1);
-    if (text != shown) {
-      SetColor(1);
-      int right = 11 + static_cast<int>(std::trunc(progress));
-      for (int y = 141; y <= 149; ++y) Line(11, y, right, y);
-      OutTextXY(10, 160, shown);
-      SetColor(14);
-      OutTextXY(10, 160, text);
-      shown = text;
-    }
-    if (readKeys && KeyPressed() && ReadKey() == 27) {
-      a.clockMjd = a.exposureEndMjd;
-      break;
-    }
-  } while (nowMs < endMs);
+  {
+    WaitScope waiting;
+    do {
+      ReadAcquireClock();
+      RefreshClockPanelOnTick(panelMjd);
+      double remaining = RemainingSeconds();
+      // Without an integration time there is nothing to wait for: the bar is
+      // complete at once.
+      double progress = total > 0 ? (total - remaining) * 89.0 / total : 89.0;
+      if (progress < 0) progress = 0;
+      if (progress > 89) progress = 89;
+      std::string text = FormatReal(remaining, 7, 1);
+      if (text != shown) {
+        SetColor(1);
+        int right = 11 + static_cast<int>(std::trunc(progress));
+        for (int y = 141; y <= 149; ++y) Line(11, y, right, y);
+        OutTextXY(10, 160, shown);
+        SetColor(14);
+        OutTextXY(10, 160, text);
+        shown = text;
+      }
+      if (readKeys && KeyPressed() && ReadKey() == 27) {
+        a.clockMjd = a.exposureEndMjd;
+        return shown;
+      }
+    } while (HostMillis() + kExposureFinalMs < endMs);
+  }
+  // The countdown's last text stays for these few milliseconds.
+  if (!PollKeysUntil(endMs, readKeys)) a.clockMjd = a.exposureEndMjd;
   return shown;
 }
 
@@ -361,13 +388,14 @@ void ExposeImage() {
   UpdateClockPanel();
   DrawStepBoxText(kStepBoxExpose, Cp("Belichten"));
 
-  const double endMs = ExposureEndMs(ReadAcquireClock());
+  ReadAcquireClock();
   a.exposureEndMjd = a.clockMjd + c.integrationTime / 86400.0;
   double remaining = (a.exposureEndMjd - a.clockMjd) * 86400.0;
   std::string shown = FormatReal(remaining, 7, c.integrationTime < 1 ? 3 : 1);
 
   // A camera lost in a command or in the readout ends the exposure there; the
   // dark frame, open for the subtraction, is closed again.
+  const uint64_t endMs = ExposureEndMs(HostMillis());
   CameraStartExposure(state.camera.link);
   if (CameraLost(state.camera.link)) {
     if (c.darkFrameOn) CloseCalibrationFile();

@@ -21,8 +21,9 @@ double Frac(double x) {
 
 ClockReading ReadClock() {
   ClockReading clock;
+  uint16_t hundredths = 0;
   GetDate(clock.year, clock.month, clock.day, clock.dayOfWeek);
-  GetTime(clock.hour, clock.minute, clock.second, clock.hundredths);
+  GetTime(clock.hour, clock.minute, clock.second, hundredths);
   return clock;
 }
 

@@ -7,7 +7,6 @@
 struct ClockReading {
   uint16_t year = 0, month = 0, day = 0, dayOfWeek = 0;
   uint16_t hour = 0, minute = 0, second = 0;
-  uint16_t hundredths = 0;  // the clock's finest step; the displays and files use whole seconds
 };
 ClockReading ReadClock();  // date, then time, from the DOS services
 double ModifiedJulianDate(int16_t day, int16_t month, int16_t year, double hours);

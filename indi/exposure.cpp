@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "indi/tarvo16_ccd.h"
+#include "sim/sim.h"
 
 bool Tarvo16Ccd::StartExposure(float duration) {
   if (exposing_ || readingOut_) {
@@ -181,9 +184,13 @@ bool Tarvo16Ccd::AbortExposure() {
 }
 
 // The model as INSTRUME, and for a subframe its origin in binned samples and
-// lines (XORGSUBF, YORGSUBF); the rest are INDI's keywords (DATE-OBS at the
-// start of the exposure, EXPTIME, CCD-TEMP, binning, frame type, pixel size).
-// It runs on INDI's upload thread: only the chip's own frame is read.
+// lines (XORGSUBF, YORGSUBF); TIMESYS and MJD-OBS from the start INDI writes
+// as DATE-OBS; for the simulated camera its gain and saturation level
+// (docs/camera.md), which a real camera's header leaves out, its gain not
+// being known; the rest are INDI's keywords (DATE-OBS at the start of the
+// exposure, EXPTIME, CCD-TEMP, binning, frame type, pixel size), their units
+// in the comments' brackets as tarvo2fits writes them. It runs on INDI's
+// upload thread: only the chip's own frame is read.
 void Tarvo16Ccd::addFITSKeywords(INDI::CCDChip* targetChip) {
   INDI::CCD::addFITSKeywords(targetChip);
   fitsfile* fptr = *targetChip->fitsFilePointer();
@@ -193,6 +200,36 @@ void Tarvo16Ccd::addFITSKeywords(INDI::CCDChip* targetChip) {
   if (!WholeChip(*targetChip)) {
     fits_update_key(fptr, TINT, "XORGSUBF", &xorg, "Subframe origin, binned columns", &status);
     fits_update_key(fptr, TINT, "YORGSUBF", &yorg, "Subframe origin, lines", &status);
+  }
+  // exposureStartTime is DATE-OBS: UTC, "YYYY-MM-DDThh:mm:ss.mmm".
+  std::tm start{};
+  int ms = 0;
+  if (std::sscanf(exposureStartTime, "%d-%d-%dT%d:%d:%d.%d", &start.tm_year, &start.tm_mon,
+                  &start.tm_mday, &start.tm_hour, &start.tm_min, &start.tm_sec, &ms) == 7) {
+    start.tm_year -= 1900;
+    start.tm_mon -= 1;
+    const double mjd = (double(timegm(&start)) + ms / 1000.0) / 86400.0 + 40587.0;
+    fits_update_key_str(fptr, "TIMESYS", "UTC", "time scale of DATE-OBS and MJD-OBS", &status);
+    fits_update_key_fixdbl(fptr, "MJD-OBS", mjd, 8, "[d] modified Julian date of DATE-OBS",
+                           &status);
+  }
+  if (simBackend_) {
+    fits_update_key_fixdbl(fptr, "EGAIN", kSimElectronsPerCount, 2,
+                           "[electron/adu] simulated camera's gain", &status);
+    fits_update_key_lng(fptr, "SATURATE", kSimSaturation, "[adu] simulated camera's top sample",
+                        &status);
+  }
+  const struct {
+    const char* key;
+    const char* comment;
+  } units[] = {
+      {"EXPTIME", "[s] Total Exposure Time"},  {"DARKTIME", "[s] Total Dark Exposure Time"},
+      {"CCD-TEMP", "[deg_C] CCD Temperature"}, {"PIXSIZE1", "[um] Pixel Size 1"},
+      {"PIXSIZE2", "[um] Pixel Size 2"},       {"XPIXSZ", "[um] X binned pixel size"},
+      {"YPIXSZ", "[um] Y binned pixel size"}};
+  for (const auto& u : units) {
+    int missing = 0;  // a keyword INDI left out (DARKTIME but for darks) stays out
+    fits_modify_comment(fptr, u.key, u.comment, &missing);
   }
 }
 

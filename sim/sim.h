@@ -28,6 +28,10 @@ constexpr int kSimBinnedWidth = 320;       // samples a line binned
 constexpr uint8_t kSimFloatStatus = 0x7F;  // status of a port with no device: BUSY pulled
                                            // up (inverted to bit 7 = 0), other pins high
 
+// The converter: 2 electrons a count, cut at its top sample (docs/camera.md).
+constexpr double kSimElectronsPerCount = 2.0;
+constexpr int kSimSaturation = 4095;
+
 enum SimScene { kSceneSky, kSceneDark, kSceneFlat };
 enum SimFault {
   kFaultNone,

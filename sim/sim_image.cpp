@@ -23,7 +23,7 @@ constexpr int kWidth = kSimFullWidth;
 constexpr int kBinnedFirst = 36;                         // first physical column of binned sample 1
 constexpr uint64_t kFieldSeed = 0x54617276'6F313653ull;  // star field, hot pixels, dust
 
-constexpr double kGain = 2.0;           // electrons per count
+constexpr double kGain = kSimElectronsPerCount;
 constexpr double kReadNoise = 12.0;     // electrons
 constexpr double kBias = 180.0;         // counts
 constexpr double kDarkAt0 = 1.5;        // electrons / s / pixel at 0 °C
@@ -234,6 +234,6 @@ void SimGenerateLine(int line, int width, uint16_t* out) {
     }
     double counts = biasColumn[c] + (electrons + kReadNoise * noise.Next()) / kGain;
     counts = std::round(counts);
-    out[c] = static_cast<uint16_t>(counts < 0 ? 0 : counts > 4095 ? 4095 : counts);
+    out[c] = static_cast<uint16_t>(std::clamp(counts, 0.0, double(kSimSaturation)));
   }
 }

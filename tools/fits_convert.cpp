@@ -41,8 +41,9 @@ const char kUsage[] =
     "                      the time zone of TRSVGA16.CFG, TROAK16.CFG or TARVO16.CFG\n"
     "                      in the current directory, else 1)\n"
     "  --outdir DIR        write the outputs into DIR (default: beside each input)\n"
-    "  --imagetyp KIND     light (default), dark, flat, or flags: Dark Frame or\n"
-    "                      Flat Field when only that correction's flag is set\n"
+    "  --imagetyp KIND     light (default), dark, flat, bias, or flags: a guess\n"
+    "                      for calibration files made by the program's menus\n"
+    "  --pixsize W,H       the chip's pixel in micrometres, unbinned (default 10,20)\n"
     "  --png               also write a preview NAME.png\n"
     "  --stretch MODE      preview scaling: linear (0..4095, default) or minmax\n"
     "  --palette P         preview colours: standard (default), grey, or a .PAL file\n"
@@ -218,7 +219,7 @@ int RunFitsExport(const std::vector<std::string>& args) {
       value = arg.substr(eq + 1);
       arg = arg.substr(0, eq);
     } else if (arg == "--tz" || arg == "--outdir" || arg == "--imagetyp" || arg == "--stretch" ||
-               arg == "--palette") {
+               arg == "--palette" || arg == "--pixsize") {
       if (i + 1 >= args.size()) return UsageError(arg + " needs a value");
       value = args[++i];
     } else {
@@ -238,10 +239,21 @@ int RunFitsExport(const std::vector<std::string>& args) {
         options.kind = ImageKind::Dark;
       else if (value == "flat")
         options.kind = ImageKind::Flat;
+      else if (value == "bias")
+        options.kind = ImageKind::Bias;
       else if (value == "flags")
         options.kind = ImageKind::FromFlags;
       else
-        return UsageError("--imagetyp " + value + ": light, dark, flat or flags expected");
+        return UsageError("--imagetyp " + value + ": light, dark, flat, bias or flags expected");
+    } else if (arg == "--pixsize") {
+      // The range the INDI driver's PIXEL_SIZE takes.
+      const size_t comma = value.find(',');
+      double w = 0, h = 0;
+      if (comma == std::string::npos || !ParseReal(value.substr(0, comma), w) ||
+          !ParseReal(value.substr(comma + 1), h) || w < 1 || w > 100 || h < 1 || h > 100)
+        return UsageError("--pixsize " + value + ": WIDTH,HEIGHT in micrometres, 1..100 each");
+      options.pixelWidthUm = w;
+      options.pixelHeightUm = h;
     } else if (arg == "--stretch") {
       if (value == "linear")
         options.stretch = PreviewStretch::Linear;

@@ -15,6 +15,12 @@ constexpr int kFitsRows = 290;                // rows of every image file
 constexpr int kFitsHeaderBytes = 512;         // image file header
 constexpr int kFitsMaxFileBytes = 826432;     // 512 + 290 * 4 * 712
 constexpr double kFitsDefaultTimeZone = 1.0;  // hours, the program's default
+// The pixel the image file does not record, as the INDI driver has it by
+// default: a shape of 1 : 2, for the user to replace with the chip's values.
+constexpr double kFitsPixelWidthUm = 10.0;
+constexpr double kFitsPixelHeightUm = 20.0;
+// INSTRUME: the file does not record which of the two models took it.
+constexpr const char* kFitsInstrument = "Tarvo16(SC)";
 
 // The header fields the export uses, decoded from the image file.
 struct ImageFileHeader {
@@ -47,13 +53,15 @@ struct CivilTime {
   int hour = 0, minute = 0, second = 0;
 };
 
-enum class ImageKind { Light, Dark, Flat, FromFlags };
+enum class ImageKind { Light, Dark, Flat, Bias, FromFlags };
 enum class PreviewStretch { Linear, MinMax };
 
 struct ExportOptions {
   double timeZone = kFitsDefaultTimeZone;                // hours the file's clock is ahead of UTC
   std::string timeZoneSource = "the program's default";  // "--tz" or a configuration file
   ImageKind kind = ImageKind::Light;                     // IMAGETYP
+  double pixelWidthUm = kFitsPixelWidthUm;               // unbinned pixel, PIXSIZE1
+  double pixelHeightUm = kFitsPixelHeightUm;             // PIXSIZE2
   std::string sourceName;                                // input file name for the HISTORY card
   PreviewStretch stretch = PreviewStretch::Linear;
   uint8_t palette[256][3] = {};  // preview colours, 6-bit components
@@ -77,8 +85,22 @@ std::string FormatSiderealTime(float seconds);  // "HH:MM:SS"
 // CP437 text folded to printable ASCII (umlauts as ae, oe, ue, ß as ss,
 // box-drawing characters as + - |, other symbols approximated or '?').
 std::string FoldCp437ToAscii(const std::string& cp437);
-// The IMAGETYP value for a kind; FromFlags reads the dark and flat bits.
-std::string ImageTypeFor(ImageKind kind, int32_t flags);
+// The IMAGETYP value for a kind: the names INDI clients and Siril use.
+// FromFlags guesses from the header as the program makes calibration files:
+// a series picture (imageTotal above 0) is never one, so it is a Light
+// Frame; otherwise the dark bit alone gives a Dark Frame, the flat bit alone
+// a Flat Frame, neither a Light Frame, and both bits nothing (empty): a flat
+// made with the dark frame on, a dark made with the flat field on and a
+// picture taken with both corrections all have them.
+std::string ImageTypeFor(ImageKind kind, int32_t flags, int32_t imageTotal);
+// Whether the flags tell which corrections the picture in the file got: only
+// a series picture is exposed, corrected and saved in one step with one set
+// of settings. A single save records the settings at saving, which may have
+// changed since the exposure (or the buffer holds a calibration file's
+// combined picture, to which no correction was applied).
+bool CorrectionsKnown(const ImageFileHeader& h);
+// The fewest significant digits (1..9) whose decimal reads back as v.
+int FloatDigits(float v);
 int XBinningFor(int32_t samplesPerRow);  // 2 for 320 samples per row, 1 for 712
 
 // Which header values go into the FITS header. A value that cannot come from

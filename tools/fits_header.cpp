@@ -4,6 +4,7 @@
 #include <fitsio.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "tools/fits_common.h"
@@ -56,22 +57,39 @@ std::string FoldCp437ToAscii(const std::string& cp437) {
   return out;
 }
 
-std::string ImageTypeFor(ImageKind kind, int32_t flags) {
+std::string ImageTypeFor(ImageKind kind, int32_t flags, int32_t imageTotal) {
   switch (kind) {
     case ImageKind::Dark:
       return "Dark Frame";
     case ImageKind::Flat:
-      return "Flat Field";
+      return "Flat Frame";
+    case ImageKind::Bias:
+      return "Bias Frame";
     case ImageKind::FromFlags: {
+      if (imageTotal > 0) return "Light Frame";
       const bool dark = flags & kFlagDark, flat = flags & kFlagFlat;
-      if (dark && !flat) return "Dark Frame";
-      if (flat && !dark) return "Flat Field";
+      if (dark && flat) return "";
+      if (dark) return "Dark Frame";
+      if (flat) return "Flat Frame";
       return "Light Frame";
     }
     case ImageKind::Light:
       break;
   }
   return "Light Frame";
+}
+
+bool CorrectionsKnown(const ImageFileHeader& h) {
+  return h.imageTotal > 0;
+}
+
+int FloatDigits(float v) {
+  for (int digits = 1; digits < 9; ++digits) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*G", digits, double(v));
+    if (std::strtof(text, nullptr) == v) return digits;
+  }
+  return 9;
 }
 
 int XBinningFor(int32_t samplesPerRow) {
@@ -147,21 +165,30 @@ bool BuildFitsBytes(const ImageFileData& image, const ExportOptions& options,
 
   const KeptValues kept = CheckHeaderValues(h, warnings);
   const std::string date = FormatIsoDate(utc);
-  fits_write_key_str(f, "DATE-OBS", date.c_str(), "[UTC] when the picture was saved", &status);
+  fits_write_key_str(f, "DATE-OBS", date.c_str(), "UTC, when the picture was saved", &status);
   fits_write_key_str(f, "TIMESYS", "UTC", "time scale of DATE-OBS and MJD-OBS", &status);
-  fits_write_key_fixdbl(f, "MJD-OBS", ModifiedJulianDay(utc), 6,
+  fits_write_key_fixdbl(f, "MJD-OBS", ModifiedJulianDay(utc), 8,
                         "[d] modified Julian date of DATE-OBS", &status);
   const std::string zone = FitsPrintf("Local clock = UTC %+g h (time zone from %s)",
                                       options.timeZone, options.timeZoneSource.c_str());
   fits_write_comment(f, zone.c_str(), &status);
+  // The integration time as exactly as the file holds it (0.015, not 0.01).
   if (kept.exposure)
-    fits_write_key_flt(f, "EXPTIME", h.integrationTime, -7, "[s] integration time", &status);
+    fits_write_key_flt(f, "EXPTIME", h.integrationTime, -FloatDigits(h.integrationTime),
+                       "[s] integration time", &status);
   if (kept.temperature)
-    fits_write_key_flt(f, "CCD-TEMP", h.temperature, -7, "[C] chip temperature when saved",
+    fits_write_key_flt(f, "CCD-TEMP", h.temperature, -7, "[deg_C] chip temperature when saved",
                        &status);
-  fits_write_key_lng(f, "XBINNING", XBinningFor(h.samplesPerRow), "horizontal binning factor",
-                     &status);
+  const int xbin = XBinningFor(h.samplesPerRow);
+  fits_write_key_lng(f, "XBINNING", xbin, "horizontal binning factor", &status);
   fits_write_key_lng(f, "YBINNING", 1, "vertical binning factor", &status);
+  // The pixel as the INDI driver writes it: PIXSIZE the chip's, XPIXSZ and
+  // YPIXSZ with the binning.
+  fits_write_key_dbl(f, "PIXSIZE1", options.pixelWidthUm, 6, "[um] pixel width", &status);
+  fits_write_key_dbl(f, "PIXSIZE2", options.pixelHeightUm, 6, "[um] pixel height", &status);
+  fits_write_key_dbl(f, "XPIXSZ", options.pixelWidthUm * xbin, 6, "[um] binned pixel width",
+                     &status);
+  fits_write_key_dbl(f, "YPIXSZ", options.pixelHeightUm, 6, "[um] binned pixel height", &status);
   if (kept.latitude)
     fits_write_key_dbl(f, "SITELAT", double(h.latitudeArcsec) / 3600.0, -10,
                        "[deg] site latitude, north positive", &status);
@@ -175,12 +202,26 @@ bool BuildFitsBytes(const ImageFileData& image, const ExportOptions& options,
                         "[d] local-clock Julian date in 1/4 d, not UTC", &status);
   const std::string lst = FormatSiderealTime(h.siderealSeconds);
   fits_write_key_str(f, "LST", lst.c_str(), "local sidereal time when saved", &status);
-  const std::string type = ImageTypeFor(options.kind, h.flags);
-  fits_write_key_str(f, "IMAGETYP", type.c_str(), "type of image", &status);
-  fits_write_key_log(f, "DARKCORR", (h.flags & kFlagDark) != 0,
-                     "dark-frame correction on when saved", &status);
-  fits_write_key_log(f, "FLATCORR", (h.flags & kFlagFlat) != 0,
-                     "flat-field correction on when saved", &status);
+  const std::string type = ImageTypeFor(options.kind, h.flags, h.imageTotal);
+  if (!type.empty()) {
+    fits_write_key_str(f, "IMAGETYP", type.c_str(), "type of image", &status);
+  } else if (warnings) {
+    warnings->push_back(FitsPrintf(
+        "warning: flags %d (offset 112) have the dark-frame and the flat-field bit: a flat made "
+        "with the dark frame on, a dark made with the flat field on, or a picture with both "
+        "corrections; IMAGETYP left out (give --imagetyp)",
+        h.flags));
+  }
+  // The flags are the settings when the file was saved; they tell what was
+  // done to the picture only for a series picture (CorrectionsKnown).
+  fits_write_key_lng(f, "TRVFLAGS", h.flags, "at saving: 16 dark on, 32 flat on, 64 binned",
+                     &status);
+  if (CorrectionsKnown(h)) {
+    if (h.flags & kFlagDark)
+      fits_write_key_log(f, "DARKCORR", 1, "dark frame subtracted by the program", &status);
+    if (h.flags & kFlagFlat)
+      fits_write_key_log(f, "FLATCORR", 1, "flat field applied by the program (additive)", &status);
+  }
   if (h.imageTotal != 0) {
     if (kept.number)
       fits_write_key_lng(f, "IMAGENUM", h.imageNumber, "number of this picture in its series",
@@ -189,6 +230,8 @@ bool BuildFitsBytes(const ImageFileData& image, const ExportOptions& options,
       fits_write_key_lng(f, "IMAGETOT", h.imageTotal, "pictures in the series", &status);
   }
   fits_write_key_str(f, "ROWORDER", "TOP-DOWN", "row 1 is the top line of the picture", &status);
+  fits_write_key_str(f, "INSTRUME", kFitsInstrument, "Tarvo16 or Tarvo16SC: the file names none",
+                     &status);
   fits_write_key_str(f, "SWCREATE", "Tarvo16 camera program", "software that took the picture",
                      &status);
   fits_write_key_str(f, "SWMODIFY", "tarvo2fits", "software that converted it to FITS", &status);

@@ -1,25 +1,34 @@
 // What a picture measures: every kind of picture (exposure, calibration
-// capture, series, focus mode) lasts its integration time from any start
-// within a second, by the simulated camera's own record of commands 2 and 3
-// on the virtual clock; the flat panel's level, taken through the program as
-// a user takes it, grows in proportion to the integration time; and every
-// picture of a series records the chip's temperature at its exposure, with
-// a status exchange before every picture of a series and of a calibration
-// capture.
+// capture, series, focus mode) lasts its integration time to the
+// millisecond from any start within a second and within a hundredth, by the
+// simulated camera's own record of commands 2 and 3 on the virtual clock;
+// Esc ends an exposure where it is pressed, also in its last milliseconds;
+// the flat panel's level, taken through the program as a user takes it,
+// grows in proportion to the integration time; and every picture of a
+// series records the chip's temperature at its exposure, with a status
+// exchange before every picture of a series and of a calibration capture.
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include "tests/acquire/acquire_fixture.h"
 
 namespace acquire_test {
 namespace {
 
-constexpr double kTick = 0.055;  // one tick of the PC clock, s
+// The camera's record counts whole milliseconds of the host clock, and each
+// command reaches it a few port accesses after the program's reading: a
+// picture lasts its time to within 1 ms.
+constexpr long kCommandMs = 1;
 
 using ExposureTime = AcquireFixture;
 
-double Lasted(const SimExposure& e) {
-  return static_cast<double>(e.endMs - e.startMs) / 1000.0;
+long LastedMs(const SimExposure& e) {
+  return static_cast<long>(e.endMs - e.startMs);
+}
+
+long AskedMs(double seconds) {
+  return std::lround(seconds * 1000);
 }
 
 int Phase(const SimExposure& e) {
@@ -27,7 +36,7 @@ int Phase(const SimExposure& e) {
 }
 
 // The span of the start phases within a second of the exposures from index
-// first on, in ms.
+// first on, in ms, and how many phases within a hundredth they start at.
 int PhaseSpan(size_t first) {
   int low = 1000, high = -1;
   for (size_t i = first; i < sim.exposures.size(); ++i) {
@@ -37,14 +46,25 @@ int PhaseSpan(size_t first) {
   return high - low;
 }
 
-std::string Answers(const std::string& id, const std::string& count, const std::string& interval) {
-  return "type " + id + "\nkey Enter\ntype " + count + "\nkey Enter\ntype " + interval +
-         "\nkey Enter\n";
+size_t HundredthPhases(size_t first) {
+  std::set<int> phases;
+  for (size_t i = first; i < sim.exposures.size(); ++i) phases.insert(Phase(sim.exposures[i]) % 10);
+  return phases.size();
 }
 
+// The series' answers; the last Enter, which starts the first picture, at
+// startAt ms of the run when given.
+std::string Answers(const std::string& id, const std::string& count, const std::string& interval,
+                    int startAt = -1) {
+  return "type " + id + "\nkey Enter\ntype " + count + "\nkey Enter\ntype " + interval + "\n" +
+         (startAt >= 0 ? "wait " + std::to_string(startAt) + "\n" : "") + "key Enter\n";
+}
+
+// Starts within a second and within a hundredth of it, in ms.
+const int kPhases[] = {0, 2, 4, 6, 8, 250, 503, 756, 999};
+
 TEST_F(ExposureTime, ExposuresAndCalibrationCapturesLastTheirTimeFromAnyStart) {
-  const double times[] = {0.05, 0.1, 0.5, 1, 2, 10};
-  const int phases[] = {0, 250, 500, 750};
+  const double times[] = {0.01, 0.05, 0.1, 0.3, 0.5, 1, 2, 10};
   const struct {
     const char* name;
     std::function<void()> take;
@@ -55,16 +75,18 @@ TEST_F(ExposureTime, ExposuresAndCalibrationCapturesLastTheirTimeFromAnyStart) {
     for (double t : times) {
       state.config.integrationTime = Real6Round(t);
       const size_t first = sim.exposures.size();
-      for (int phase : phases) {
+      for (int phase : kPhases) {
         Delay(static_cast<int>((phase + 1000 - HostMillis() % 1000) % 1000));
         const size_t before = sim.exposures.size();
         kind.take();
         ASSERT_EQ(sim.exposures.size(), before + 1) << kind.name;
         const SimExposure& e = sim.exposures.back();
-        EXPECT_NEAR(Lasted(e), t, kTick)
+        EXPECT_NEAR(LastedMs(e), AskedMs(t), kCommandMs)
             << kind.name << " of " << t << " s started " << Phase(e) << " ms into a second";
       }
       EXPECT_GE(PhaseSpan(first), 700) << kind.name << " of " << t << " s: starts all over";
+      EXPECT_GE(HundredthPhases(first), 4u)
+          << kind.name << " of " << t << " s: starts all over a hundredth";
     }
   }
   EXPECT_EQ(Beeps(), 0);
@@ -74,29 +96,82 @@ TEST_F(ExposureTime, SeriesAndFocusPicturesLastTheirTime) {
   const struct {
     const char* name;
     double seconds;
-    std::string script;  // the series' answers, or the button that ends focus mode
+    int count;  // pictures of each series
     bool series;
-    int span;  // ms over which the pictures' starts spread at least
   } cases[] = {
-      // A series picture starts right after a tick of the clock, where the
-      // pause ends.
-      {"series of 0.1 s", 0.1, Answers("T", "6", "1"), true, 0},
-      {"series of 2 s", 2, Answers("T", "4", "1"), true, 0},
-      {"focus mode at 0.5 s", 0.5, "wait 5000\npress left\n", false, 300},
+      // The first picture of a series starts at the Enter of its last
+      // answer, the others right after a tick of the clock, where the pause
+      // ends.
+      {"series of 0.01 s", 0.01, 2, true},    {"series of 0.1 s", 0.1, 3, true},
+      {"series of 2 s", 2, 2, true},          {"focus mode at 0.05 s", 0.05, 0, false},
+      {"focus mode at 0.5 s", 0.5, 0, false},
   };
   for (const auto& c : cases) {
-    StartProgram(
-        c.script, {}, [&] { state.config.integrationTime = Real6Round(c.seconds); }, !c.series);
-    if (c.series)
-      RecordSeries();
-    else
-      FocusMode();
-    ASSERT_GE(sim.exposures.size(), 3u) << c.name;
-    for (const SimExposure& e : sim.exposures)
-      EXPECT_NEAR(Lasted(e), c.seconds, kTick)
+    std::vector<SimExposure> pictures;
+    for (int phase : kPhases) {
+      const int at = 3000 + phase;  // well after the start-up
+      // Focus mode runs until the left button goes down, after a few pictures.
+      StartProgram(
+          c.series ? Answers("T", std::to_string(c.count), "1", at)
+                   : "wait " + std::to_string(at + 2500) + "\npress left\n",
+          {}, [&] { state.config.integrationTime = Real6Round(c.seconds); }, !c.series);
+      if (c.series) {
+        RecordSeries();
+        EXPECT_EQ(sim.exposures.size(), size_t(c.count)) << c.name;
+      } else {
+        Delay(static_cast<int>(at - HostMillis()));
+        FocusMode();
+        EXPECT_GE(sim.exposures.size(), 2u) << c.name;
+      }
+      pictures.insert(pictures.end(), sim.exposures.begin(), sim.exposures.end());
+      EXPECT_EQ(Beeps(), 0) << c.name;
+    }
+    sim.exposures = pictures;
+    for (const SimExposure& e : pictures)
+      EXPECT_NEAR(LastedMs(e), AskedMs(c.seconds), kCommandMs)
           << c.name << ", started " << Phase(e) << " ms into a second";
-    EXPECT_GE(PhaseSpan(0), c.span) << c.name << ": the pictures start at different phases";
-    EXPECT_EQ(Beeps(), 0) << c.name;
+    EXPECT_GE(PhaseSpan(0), 700) << c.name << ": the pictures start at different phases";
+    EXPECT_GE(HundredthPhases(0), 4u) << c.name << ": the pictures start all over a hundredth";
+  }
+}
+
+// Esc ends an exposure where it is pressed, in the countdown and in the
+// last milliseconds before the end alike, and is taken there (focus mode
+// would go on).
+TEST_F(ExposureTime, EscEndsTheExposureWhereItIsPressed) {
+  // The countdown looks at the keyboard once a pass, after the clock and
+  // the panel; its last milliseconds poll nothing else.
+  const struct {
+    const char* name;
+    double seconds;
+    long beforeEndMs;  // Esc this long before the exposure's end
+    long withinMs;     // the exposure ends this soon after the key
+  } cases[] = {{"in the countdown", 10, 7000, 6},
+               {"in the last milliseconds", 0.3, 10, kCommandMs},
+               {"a short exposure's last milliseconds", 0.05, 5, kCommandMs}};
+  for (const auto& c : cases) {
+    constexpr int kEscAt = 20000;
+    StartProgram("wait " + std::to_string(kEscAt) + "\nkey Esc\n");
+    // A short picture to learn how long the reset takes before command 2,
+    // then the one that Esc ends, started so that its end lies beforeEndMs
+    // after the key.
+    state.config.integrationTime = Real6Round(0.01);
+    Delay(static_cast<int>(2000 - HostMillis()));
+    ExposeImage();
+    ASSERT_EQ(sim.exposures.size(), 1u) << c.name;
+    const long lead = static_cast<long>(sim.exposures[0].startMs) - 2000;
+    state.config.integrationTime = Real6Round(c.seconds);
+    Delay(static_cast<int>(kEscAt + c.beforeEndMs - AskedMs(c.seconds) - lead -
+                           static_cast<long>(HostMillis())));
+    ExposeImage();
+    ASSERT_EQ(sim.exposures.size(), 2u) << c.name;
+    const SimExposure& e = sim.exposures[1];
+    const long late = static_cast<long>(e.endMs) - kEscAt;
+    EXPECT_GE(late, 0) << c.name;
+    EXPECT_LE(late, c.withinMs) << c.name;
+    EXPECT_LT(LastedMs(e), AskedMs(c.seconds) - c.beforeEndMs + c.withinMs + kCommandMs) << c.name;
+    EXPECT_FALSE(KeyPressed()) << c.name << ": the key was taken";
+    EXPECT_TRUE(state.shell.imageShown) << c.name;
   }
 }
 
@@ -112,13 +187,16 @@ double MeanLevel(const std::vector<uint8_t>& file) {
 
 // Through the program as a user takes flats: full resolution (A, 7), the
 // flat panel on, for each integration time (I) four flats (B, then S and a
-// name) pressed at four phases of a second, then with the cap on a dark of
-// the same time. The level above the dark is the same from every start and
-// lies on one line through 0 against the integration time.
+// name) pressed at four phases of a second and of a hundredth, then with the
+// cap on a dark of the same time. The level above the dark is the same from
+// every start and lies on one line through 0 against the integration time:
+// the level per second agrees within 0.5 %, or within what 1 ms of light is
+// where that is more (2 % at 0.05 s).
 TEST(FlatPanel, LevelAboveTheDarkGrowsWithTheIntegrationTimeAlone) {
-  const double times[] = {0.1, 0.5, 1, 2};
-  const char* const texts[] = {"0.1", "0.5", "1", "2"};
-  const int phases[] = {100, 350, 600, 850};
+  const double times[] = {0.05, 0.1, 0.5, 1, 2};
+  const char* const texts[] = {"0.05", "0.1", "0.5", "1", "2"};
+  constexpr int kTimes = 5, kFlats = 4;
+  const int phases[kFlats] = {100, 353, 606, 859};
   WorkDir dir;
   std::string script = "wait 300\nkey A\nwait 300\nkey 7\nwait 400\ncamera scene flat\n";
   uint64_t at = 1000;
@@ -134,11 +212,11 @@ TEST(FlatPanel, LevelAboveTheDarkGrowsWithTheIntegrationTimeAlone) {
     at += 300;
     waitUntil(at + 1000);
   };
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < kTimes; ++i) {
     script += "key I\nwait 300\ntype " + std::string(texts[i]) + "\nkey Enter\n";
     at += 300;
     waitUntil(at + 500);
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < kFlats; ++k)
       picture("F" + std::to_string(i) + std::to_string(k) + ".AST", times[i], phases[k]);
     script += "camera scene dark\n";
     picture("D" + std::to_string(i) + ".AST", times[i], phases[0]);
@@ -152,27 +230,30 @@ TEST(FlatPanel, LevelAboveTheDarkGrowsWithTheIntegrationTimeAlone) {
                    "2024-01-15 21:30:00", "--no-mouse", "--camera", "sim:seed=4,speed=fast"},
                   ProgramMain, dir.path());
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  ASSERT_EQ(sim.exposures.size(), 20u);
+  ASSERT_EQ(sim.exposures.size(), size_t(kTimes * (kFlats + 1)));
 
   struct Flat {
     double seconds, level;
   };
   std::vector<Flat> flats;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < kTimes; ++i) {
     const std::vector<uint8_t> dark = ReadFileBytes(dir.File("D" + std::to_string(i) + ".AST"));
     ASSERT_EQ(dark.size(), 512u + 290u * 712u * 4u) << times[i] << " s dark";
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < kFlats; ++k) {
       const std::string name = "F" + std::to_string(i) + std::to_string(k) + ".AST";
       const std::vector<uint8_t> flat = ReadFileBytes(dir.File(name));
       ASSERT_EQ(flat.size(), dark.size()) << name;
       flats.push_back({times[i], MeanLevel(flat) - MeanLevel(dark)});
     }
-    int low = 1000, high = -1;
-    for (int k = 0; k < 4; ++k) {
-      low = std::min(low, Phase(sim.exposures[5 * i + k]));
-      high = std::max(high, Phase(sim.exposures[5 * i + k]));
+    std::set<int> inSecond, inHundredth;
+    for (int k = 0; k < kFlats; ++k) {
+      inSecond.insert(Phase(sim.exposures[(kFlats + 1) * i + k]));
+      inHundredth.insert(Phase(sim.exposures[(kFlats + 1) * i + k]) % 10);
     }
-    EXPECT_GE(high - low, 500) << times[i] << " s: the flats start at different phases";
+    EXPECT_GE(*inSecond.rbegin() - *inSecond.begin(), 500)
+        << times[i] << " s: the flats start at different phases";
+    EXPECT_GE(inHundredth.size(), 3u)
+        << times[i] << " s: the flats start at different phases of a hundredth";
   }
   // The least-squares line level = a + b * seconds.
   double st = 0, sl = 0, stt = 0, stl = 0;
@@ -186,10 +267,17 @@ TEST(FlatPanel, LevelAboveTheDarkGrowsWithTheIntegrationTimeAlone) {
   const double b = (n * stl - st * sl) / (n * stt - st * st);
   const double a = (sl - b * st) / n;
   ASSERT_GT(b, 500) << "ADU a second from the flat panel";
-  const double tick = b * kTick;  // what one clock tick of light amounts to
-  EXPECT_LT(std::fabs(a), tick) << "the line goes through 0: " << a << " + " << b << " t";
+  const double ms = b * 0.001;  // what 1 ms of light amounts to
+  EXPECT_LT(std::fabs(a), ms) << "the line goes through 0: " << a << " + " << b << " t";
+  // The level per second against that of the 2 s flats.
+  double perSecond = 0;
   for (const Flat& f : flats)
-    EXPECT_NEAR(f.level, a + b * f.seconds, tick) << f.seconds << " s flat";
+    if (f.seconds == 2) perSecond += f.level / f.seconds / kFlats;
+  for (const Flat& f : flats) {
+    const double within = std::max(0.005, 0.001 / f.seconds);
+    EXPECT_NEAR(f.level / f.seconds / perSecond, 1.0, within)
+        << f.seconds << " s flat: " << f.level / f.seconds << " ADU/s against " << perSecond;
+  }
 }
 
 // ------------------------------------------------- the chip's temperature

@@ -1,9 +1,13 @@
 // tarvo2fits calculations: the header clock, the shift to UTC and the
 // modified Julian date, CP437 folding, IMAGETYP and binning rules, the
-// preview's colour indices, and the header checks of ParseImageFile.
+// digits of the integration time, the preview's colour indices, and the
+// header checks of ParseImageFile.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/variant.h"
@@ -116,19 +120,58 @@ TEST(FitsKeywords, ImageTypeAndBinningRules) {
   ONLY_ONCE();
   struct Case {
     ImageKind kind;
-    int32_t flags;
-    const char* type;
+    int32_t flags, total;  // offsets 112 and 44
+    const char* type;      // empty: no IMAGETYP
   } cases[] = {
-      {ImageKind::Light, 81, "Light Frame"},     {ImageKind::Light, 65, "Light Frame"},
-      {ImageKind::Dark, 65, "Dark Frame"},       {ImageKind::Flat, 1, "Flat Field"},
-      {ImageKind::FromFlags, 65, "Light Frame"}, {ImageKind::FromFlags, 81, "Dark Frame"},
-      {ImageKind::FromFlags, 17, "Dark Frame"},  {ImageKind::FromFlags, 97, "Flat Field"},
-      {ImageKind::FromFlags, 33, "Flat Field"},  {ImageKind::FromFlags, 113, "Light Frame"},
+      {ImageKind::Light, 81, 0, "Light Frame"},
+      {ImageKind::Light, 65, 0, "Light Frame"},
+      {ImageKind::Dark, 65, 0, "Dark Frame"},
+      {ImageKind::Flat, 1, 0, "Flat Frame"},
+      {ImageKind::Bias, 65, 0, "Bias Frame"},
+      {ImageKind::Flat, 49, 0, "Flat Frame"},
+      {ImageKind::FromFlags, 65, 0, "Light Frame"},
+      {ImageKind::FromFlags, 81, 0, "Dark Frame"},
+      {ImageKind::FromFlags, 17, 0, "Dark Frame"},
+      {ImageKind::FromFlags, 97, 0, "Flat Frame"},
+      {ImageKind::FromFlags, 33, 0, "Flat Frame"},
+      // A flat made with the dark frame on, a dark made with the flat field
+      // on, a picture with both corrections: the flags cannot tell them.
+      {ImageKind::FromFlags, 49, 0, ""},
+      {ImageKind::FromFlags, 113, 0, ""},
+      // A series picture is never a calibration file of the menus.
+      {ImageKind::FromFlags, 81, 12, "Light Frame"},
+      {ImageKind::FromFlags, 113, 3, "Light Frame"},
+      {ImageKind::FromFlags, 81, -1, "Dark Frame"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(ImageTypeFor(c.kind, c.flags), c.type) << int(c.kind) << " flags " << c.flags;
+    EXPECT_EQ(ImageTypeFor(c.kind, c.flags, c.total), c.type)
+        << int(c.kind) << " flags " << c.flags << " total " << c.total;
   EXPECT_EQ(XBinningFor(320), 2);
   EXPECT_EQ(XBinningFor(712), 1);
+}
+
+TEST(FitsKeywords, TheIntegrationTimeKeepsEveryDigitTheFileHolds) {
+  ONLY_ONCE();
+  struct Case {
+    float seconds;
+    int digits;
+  } cases[] = {{0.015f, 2},     {0.055f, 2},       {0.001f, 1},     {59.9f, 3},
+               {1.0f, 1},       {125.0f, 3},       {0.3f, 1},       {9999.0f, 4},
+               {1.0000001f, 8}, {0.1f + 1e-9f, 1}, {16777217.0f, 8}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(FloatDigits(c.seconds), c.digits) << c.seconds;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*G", FloatDigits(c.seconds), double(c.seconds));
+    EXPECT_EQ(std::strtof(text, nullptr), c.seconds) << text;
+  }
+  // Every float reads back from its digits, nine at the most.
+  for (uint32_t bits = 0x3A000000u; bits < 0x46200000u; bits += 0x00012345u) {
+    float v;
+    std::memcpy(&v, &bits, 4);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*G", FloatDigits(v), double(v));
+    ASSERT_EQ(std::strtof(text, nullptr), v) << text;
+  }
 }
 
 TEST(FitsPreview, ColourIndicesFollowTheProgramsLut) {
