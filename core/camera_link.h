@@ -6,6 +6,11 @@
 
 #include <cstdint>
 
+// The camera family, as the FITS headers name the instrument: an image file
+// does not record which of the two models took it, so both front ends name
+// the family and the driver adds the model it asked the camera for.
+constexpr const char* kCameraFamily = "Tarvo16(SC)";
+
 struct CameraLink {
   uint16_t portBase = 888;        // printer-port base address; its owner sets it before use
   uint8_t dataShadow = 255;       // last value written to the data register

@@ -183,7 +183,8 @@ bool Tarvo16Ccd::AbortExposure() {
   return true;
 }
 
-// The model as INSTRUME, and for a subframe its origin in binned samples and
+// The camera family as INSTRUME, as tarvo2fits writes it, and the model the
+// camera answered as CAMMODEL; for a subframe its origin in binned samples and
 // lines (XORGSUBF, YORGSUBF); TIMESYS and MJD-OBS from the start INDI writes
 // as DATE-OBS; for the simulated camera its gain and saturation level
 // (docs/camera.md), which a real camera's header leaves out, its gain not
@@ -195,7 +196,9 @@ void Tarvo16Ccd::addFITSKeywords(INDI::CCDChip* targetChip) {
   INDI::CCD::addFITSKeywords(targetChip);
   fitsfile* fptr = *targetChip->fitsFilePointer();
   int status = 0;
-  fits_update_key_str(fptr, "INSTRUME", model_.c_str(), "Camera model", &status);
+  fits_update_key_str(fptr, "INSTRUME", kCameraFamily, "Tarvo16 or Tarvo16SC: CAMMODEL says which",
+                      &status);
+  fits_update_key_str(fptr, "CAMMODEL", model_.c_str(), "camera model, from its reply", &status);
   int xorg = targetChip->getSubX() / targetChip->getBinX(), yorg = targetChip->getSubY();
   if (!WholeChip(*targetChip)) {
     fits_update_key(fptr, TINT, "XORGSUBF", &xorg, "Subframe origin, binned columns", &status);

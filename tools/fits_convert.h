@@ -19,8 +19,6 @@ constexpr double kFitsDefaultTimeZone = 1.0;  // hours, the program's default
 // default: a shape of 1 : 2, for the user to replace with the chip's values.
 constexpr double kFitsPixelWidthUm = 10.0;
 constexpr double kFitsPixelHeightUm = 20.0;
-// INSTRUME: the file does not record which of the two models took it.
-constexpr const char* kFitsInstrument = "Tarvo16(SC)";
 
 // The header fields the export uses, decoded from the image file.
 struct ImageFileHeader {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/camera_link.h"
 #include "tools/fits_common.h"
 #include "tools/fits_convert.h"
 
@@ -230,7 +231,7 @@ bool BuildFitsBytes(const ImageFileData& image, const ExportOptions& options,
       fits_write_key_lng(f, "IMAGETOT", h.imageTotal, "pictures in the series", &status);
   }
   fits_write_key_str(f, "ROWORDER", "TOP-DOWN", "row 1 is the top line of the picture", &status);
-  fits_write_key_str(f, "INSTRUME", kFitsInstrument, "Tarvo16 or Tarvo16SC: the file names none",
+  fits_write_key_str(f, "INSTRUME", kCameraFamily, "Tarvo16 or Tarvo16SC: the file names none",
                      &status);
   fits_write_key_str(f, "SWCREATE", "Tarvo16 camera program", "software that took the picture",
                      &status);

@@ -169,7 +169,8 @@ TEST_F(DriverTest, ALightFrameIsWhatTheCameraDeliveredWithItsKeywords) {
   EXPECT_EQ(img.keys["XBINNING"], "1");
   EXPECT_EQ(img.keys["YBINNING"], "1");
   EXPECT_EQ(img.keys["IMAGETYP"], "Light Frame");
-  EXPECT_EQ(img.keys["INSTRUME"], "Tarvo16SC");
+  EXPECT_EQ(img.keys["INSTRUME"], "Tarvo16(SC)");
+  EXPECT_EQ(img.keys["CAMMODEL"], "Tarvo16SC");
   EXPECT_EQ(std::stod(img.keys["PIXSIZE1"]), 10.0);
   EXPECT_EQ(std::stod(img.keys["PIXSIZE2"]), 20.0);
   // The chip is still at the simulated room's 15 °C, as the property says.

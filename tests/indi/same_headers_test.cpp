@@ -118,9 +118,11 @@ TEST_F(DriverTest, EveryPictureKindHasTheSameHeaderFromBothFrontEnds) {
       }
       EXPECT_EQ(std::stod(program.keys["XPIXSZ"]), bin == 2 ? 20.0 : 10.0);
       EXPECT_EQ(std::stod(program.keys["YPIXSZ"]), 20.0);
-      // The driver knows the model; the image file knows only the family.
-      EXPECT_EQ(driver.keys["INSTRUME"], "Tarvo16SC");
+      // Both name the family; the driver, which asked the camera, adds the model.
       EXPECT_EQ(program.keys["INSTRUME"], "Tarvo16(SC)");
+      EXPECT_EQ(driver.keys["INSTRUME"], program.keys["INSTRUME"]);
+      EXPECT_EQ(driver.keys["CAMMODEL"], "Tarvo16SC");
+      EXPECT_FALSE(program.keys.count("CAMMODEL"));
       for (FitsImage* f : {&driver, &program}) {
         EXPECT_EQ(f->keys["TIMESYS"], "UTC");
         const double mjd = MjdOf(f->keys["DATE-OBS"]);
