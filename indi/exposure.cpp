@@ -35,6 +35,7 @@ bool Tarvo16Ccd::StartExposure(float duration) {
   }
   IDSetNumber(&TemperatureNP, nullptr);
   SetSimScene(PrimaryCCD.getFrameType());
+  WarnFocalLength();
   ++exposureNumber_;
   exposureSeconds_ = duration;
   PrimaryCCD.setExposureDuration(duration);  // DATE-OBS: now, in UTC
@@ -193,6 +194,16 @@ void Tarvo16Ccd::addFITSKeywords(INDI::CCDChip* targetChip) {
   if (!WholeChip(*targetChip)) {
     fits_update_key(fptr, TINT, "XORGSUBF", &xorg, "Subframe origin, binned columns", &status);
     fits_update_key(fptr, TINT, "YORGSUBF", &yorg, "Subframe origin, lines", &status);
+  }
+  // The sky: INDI::CCD writes the pointing (RA, DEC, OBJCTRA, OBJCTDEC,
+  // EQUINOX) from the telescope and the pixel sizes; the simulated camera's
+  // pictures are drawn through its own optics, whose focal length (focal=)
+  // FOCALLEN and SCALE then give, whatever the telescope or SCOPE_INFO say.
+  if (simFocalMm_ > 0) {
+    const double scale = 206.264806 * targetChip->getPixelSizeX() * targetChip->getBinX() / simFocalMm_;
+    fits_update_key_dbl(fptr, "FOCALLEN", simFocalMm_, 3, "Focal Length (mm) of the simulated optics",
+                        &status);
+    fits_update_key_dbl(fptr, "SCALE", scale, 6, "arcsecs per pixel", &status);
   }
 }
 

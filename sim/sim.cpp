@@ -216,10 +216,11 @@ bool SimCommand(const std::string& args, std::string& error) {
       }
       at = comma + 1;
     }
-    if (!SimParseSettings(items, s, error) || !SimSetPointing(s.ra, s.dec, error)) {
-      error = "camera " + text + ": " + error;
-      if (error.find("; the pointing stays") == std::string::npos) error += PointingKept();
-      return false;
+    // A refused pointing is told, not failed: the camera stays where it was.
+    std::string why;
+    if (!SimParseSettings(items, s, why) || !SimSetPointing(s.ra, s.dec, why)) {
+      if (why.find("; the pointing stays") == std::string::npos) why += PointingKept();
+      sim.notice = "camera " + text + " refused: " + why;
     }
   } else {
     error = "camera: unknown command \"" + args + "\" (scene, focus, unplug, plug, ra=,dec=)";

@@ -250,7 +250,8 @@ void SimOutW(uint16_t address, uint16_t value);
 uint8_t SimInB(uint16_t address);
 
 // Script command after "camera ": "scene sky|dark|flat", "focus N", "unplug", "plug",
-// or a pointing "ra=H,dec=D" (either may be left out once there is one).
+// or a pointing "ra=H,dec=D" (either may be left out once there is one). A
+// bad pointing is refused through the notice, and the last good one kept.
 bool SimCommand(const std::string& args, std::string& error);
 // Points the camera at (raHours, decDegrees), J2000. A bad pointing is
 // refused with a reason and the last good one kept. The first pointing of a
