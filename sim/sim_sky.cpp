@@ -274,8 +274,13 @@ double RaDegrees(double x, double y) {
   return a < 0 ? a + 360.0 : a;
 }
 
+// Declination from a unit vector, well conditioned near the poles too.
+double DecDegrees(double x, double y, double z) {
+  return std::atan2(z, std::hypot(x, y)) / kDegree;
+}
+
 uint32_t CellOf(const SkyCatalog& c, const SkyStar& s) {
-  int band = BandOf(std::asin(std::clamp(double(s.z), -1.0, 1.0)) / kDegree);
+  int band = BandOf(DecDegrees(s.x, s.y, s.z));
   int n = int(c.bandCells[size_t(band)]);
   int k = std::min(n - 1, int(RaDegrees(s.x, s.y) / 360.0 * n));
   return c.bandFirstCell[size_t(band)] + uint32_t(k);
@@ -364,7 +369,7 @@ void SkyBuildIndex(std::vector<SkyStar> stars, SkyCatalog& c) {
   c.stars.clear();
   c.stars.reserve(stars.size());
   c.cellFirst.assign(size_t(cells) + 1, 0);
-  const double same = std::cos(kSameStar);
+  const double same = kSameStar * kSameStar;
   size_t cellStart = 0;
   uint32_t cell = 0;
   for (const auto& [at, i] : order) {
@@ -376,7 +381,8 @@ void SkyBuildIndex(std::vector<SkyStar> stars, SkyCatalog& c) {
     bool twin = false;
     for (size_t j = cellStart; j < c.stars.size() && !twin; j++) {
       const SkyStar& t = c.stars[j];
-      twin = double(s.x) * t.x + double(s.y) * t.y + double(s.z) * t.z > same;
+      double dx = double(s.x) - t.x, dy = double(s.y) - t.y, dz = double(s.z) - t.z;
+      twin = dx * dx + dy * dy + dz * dz < same;
     }
     if (twin) continue;
     c.stars.push_back(s);
