@@ -124,3 +124,15 @@ inline TestStar AtOffset(double ra0Hours, double dec0Degrees, double xiArcsec, d
   double hours = std::fmod(ra * 12 / kPi + 48, 24.0);
   return {hours, dec * 180 / kPi, mag};
 }
+
+// The standard coordinates (xi east, eta north, arcseconds) of a star in
+// the gnomonic plane about (ra0Hours, dec0Degrees).
+inline void TangentOffset(double ra0Hours, double dec0Degrees, const TestStar& s, double& xi,
+                          double& eta) {
+  const double kPi = 3.141592653589793, r = kPi / (180 * 3600);
+  double a0 = ra0Hours * 15 * kPi / 180, d0 = dec0Degrees * kPi / 180;
+  double a = s.raHours * 15 * kPi / 180, d = s.decDegrees * kPi / 180;
+  double c = std::sin(d0) * std::sin(d) + std::cos(d0) * std::cos(d) * std::cos(a - a0);
+  xi = std::cos(d) * std::sin(a - a0) / c / r;
+  eta = (std::cos(d0) * std::sin(d) - std::sin(d0) * std::cos(d) * std::cos(a - a0)) / c / r;
+}
