@@ -169,7 +169,7 @@ void Tarvo16Ccd::PointSim() {
 // camera's pictures only at the focal length they are drawn with.
 void Tarvo16Ccd::WarnFocalLength() {
   double scope = ScopeInfoNP[FocalLength].getValue() > 0 ? ScopeInfoNP[FocalLength].getValue()
-                                                          : snoopedFocalLength;
+                                                         : snoopedFocalLength;
   if (!simBackend_ || !std::isfinite(scope) || std::fabs(scope - simFocalMm_) < 0.5 ||
       scope == focalWarned_)
     return;

@@ -200,9 +200,10 @@ void Tarvo16Ccd::addFITSKeywords(INDI::CCDChip* targetChip) {
   // pictures are drawn through its own optics, whose focal length (focal=)
   // FOCALLEN and SCALE then give, whatever the telescope or SCOPE_INFO say.
   if (simFocalMm_ > 0) {
-    const double scale = 206.264806 * targetChip->getPixelSizeX() * targetChip->getBinX() / simFocalMm_;
-    fits_update_key_dbl(fptr, "FOCALLEN", simFocalMm_, 3, "Focal Length (mm) of the simulated optics",
-                        &status);
+    const double scale =
+        206.264806 * targetChip->getPixelSizeX() * targetChip->getBinX() / simFocalMm_;
+    fits_update_key_dbl(fptr, "FOCALLEN", simFocalMm_, 3,
+                        "Focal Length (mm) of the simulated optics", &status);
     fits_update_key_dbl(fptr, "SCALE", scale, 6, "arcsecs per pixel", &status);
   }
 }
