@@ -3,9 +3,14 @@
 // camera core, and the diagnostics (port trace, simulated frames).
 #include "camera/camera.h"
 
+#include <libastro.h>
+#include <libnova/julian_day.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "indi/tarvo16_ccd.h"
@@ -47,6 +52,7 @@ bool Tarvo16Ccd::OpenPort(std::string& error) {
   if (!PortSelectBackend(PortT[0].text, error, DriverMillis, DriverCharge)) return false;
   simBackend_ = std::string(PortActiveBackend().name) == "sim";
   if (simBackend_) simLightScene_ = sim.settings.scene;
+  simFocalMm_ = simBackend_ ? sim.settings.focalLength : 0;
   portOpen_ = true;
   ApplyTrace();
   return true;
@@ -114,6 +120,64 @@ void Tarvo16Ccd::SetSimScene(INDI::CCDChip::CCD_FRAME type) {
   }
   std::string error;
   SimCommand(std::string("scene ") + scene, error);
+}
+
+// The telescope's pointing, snooped by INDI::CCD from the active telescope's
+// EQUATORIAL_EOD_COORD (JNow), reaches the simulated camera in J2000, the
+// catalogue's equinox, converted as INDI::CCD converts it for the FITS
+// header's RA and DEC. A pointing that is none (out of range, not a
+// number) is refused and the camera stays at the last good one.
+bool Tarvo16Ccd::ISSnoopDevice(XMLEle* root) {
+  bool done = INDI::CCD::ISSnoopDevice(root);
+  const char* name = findXMLAttValu(root, "name");
+  const char* device = findXMLAttValu(root, "device");
+  if (std::strcmp(name, "EQUATORIAL_EOD_COORD") == 0 &&
+      std::strcmp(device, ActiveDeviceT[ACTIVE_TELESCOPE].text) == 0) {
+    PointSim();
+  }
+  return done;
+}
+
+void Tarvo16Ccd::PointSim() {
+  if (!simBackend_ || (std::isnan(RA) && std::isnan(Dec))) return;
+  std::string error, notice;
+  bool pointed;
+  {
+    std::lock_guard<std::mutex> lock(linkMutex_);
+    if (!simBackend_) return;
+    pointed = SimCheckPointing(RA, Dec, error);
+    if (pointed) {
+      INDI::IEquatorialCoordinates jnow{RA, Dec}, j2000{0, 0};
+      INDI::ObservedToJ2000(&jnow, ln_get_julian_from_sys(), &j2000);
+      double ra = std::fmod(std::fmod(j2000.rightascension, 24.0) + 24.0, 24.0);
+      pointed = SimSetPointing(ra, std::clamp(j2000.declination, -90.0, 90.0), error);
+    } else {
+      SimSetPointing(RA, Dec, error);  // refused, with the pointing it keeps
+    }
+    notice = SimTakeNotice();
+  }
+  if (!pointed) {
+    LOGF_WARN("The telescope's pointing (RA %.4f h, Dec %.4f deg) is refused: %s.", RA, Dec,
+              error.c_str());
+  }
+  if (!notice.empty() && !skyTold_) LOG_INFO(notice.c_str());
+  skyTold_ = skyTold_ || !notice.empty();
+}
+
+// A client that takes the image scale from the telescope (Ekos's optical
+// train, SCOPE_INFO, the telescope's TELESCOPE_INFO) solves the simulated
+// camera's pictures only at the focal length they are drawn with.
+void Tarvo16Ccd::WarnFocalLength() {
+  double scope = ScopeInfoNP[FocalLength].getValue() > 0 ? ScopeInfoNP[FocalLength].getValue()
+                                                         : snoopedFocalLength;
+  if (!simBackend_ || !std::isfinite(scope) || std::fabs(scope - simFocalMm_) < 0.5 ||
+      scope == focalWarned_)
+    return;
+  focalWarned_ = scope;
+  LOGF_WARN(
+      "The telescope's focal length is %.0f mm, the simulated camera draws the sky at %.0f mm "
+      "(focal= of CAMERA_PORT): give both the same value for plate solving.",
+      scope, simFocalMm_);
 }
 
 // The simulated camera's own record of the lines it put on the port, without

@@ -38,6 +38,7 @@ bool Tarvo16Ccd::StartExposure(float duration) {
   }
   IDSetNumber(&TemperatureNP, nullptr);
   SetSimScene(PrimaryCCD.getFrameType());
+  WarnFocalLength();
   ++exposureNumber_;
   exposureSeconds_ = duration;
   PrimaryCCD.setExposureDuration(duration);  // DATE-OBS: now, in UTC
@@ -233,6 +234,17 @@ void Tarvo16Ccd::addFITSKeywords(INDI::CCDChip* targetChip) {
   for (const auto& u : units) {
     int missing = 0;  // a keyword INDI left out (DARKTIME but for darks) stays out
     fits_modify_comment(fptr, u.key, u.comment, &missing);
+  }
+  // The sky: INDI::CCD writes the pointing (RA, DEC, OBJCTRA, OBJCTDEC,
+  // EQUINOX) from the telescope and the pixel sizes; the simulated camera's
+  // pictures are drawn through its own optics, whose focal length (focal=)
+  // FOCALLEN and SCALE then give, whatever the telescope or SCOPE_INFO say.
+  if (simFocalMm_ > 0) {
+    const double scale =
+        206.264806 * targetChip->getPixelSizeX() * targetChip->getBinX() / simFocalMm_;
+    fits_update_key_dbl(fptr, "FOCALLEN", simFocalMm_, 3,
+                        "[mm] focal length of the simulated optics", &status);
+    fits_update_key_dbl(fptr, "SCALE", scale, 6, "[arcsec/pix] image scale", &status);
   }
 }
 

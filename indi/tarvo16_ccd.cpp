@@ -178,6 +178,15 @@ bool Tarvo16Ccd::Connect() {
     return false;
   }
   LOGF_INFO("%s connected on %s at port base %u.", model_.c_str(), PortT[0].text, link_.portBase);
+  // The simulated camera draws the real sky about the telescope's pointing
+  // once it has one; without a catalogue, its synthetic field.
+  skyTold_ = false;
+  if (simBackend_) {
+    PointSim();
+    std::string notice = SimCatalogNotice(sim.settings.catalog);
+    if (!notice.empty() && !skyTold_) LOG_INFO(notice.c_str());
+    skyTold_ = skyTold_ || !notice.empty();
+  }
   if (focuser_ != nullptr) focuser_->CameraConnected();
   return true;
 }

@@ -64,6 +64,7 @@ class Tarvo16Ccd : public INDI::CCD {
   bool ISNewSwitch(const char* dev, const char* name, ISState* states, char* names[],
                    int n) override;
   bool ISNewText(const char* dev, const char* name, char* texts[], char* names[], int n) override;
+  bool ISSnoopDevice(XMLEle* root) override;
 
  protected:
   bool Connect() override;
@@ -106,6 +107,8 @@ class Tarvo16Ccd : public INDI::CCD {
   void FlushTrace();  // appends the port trace to the diagnostics file (linkMutex held)
   void ApplyTrace();  // starts or stops the trace as the diagnostics say (linkMutex held)
   void SetSimScene(INDI::CCDChip::CCD_FRAME type);
+  void PointSim();         // the simulated camera at the telescope's pointing, in J2000
+  void WarnFocalLength();  // once a value: the telescope's focal length is not the simulation's
 
   // ---- frame and binning (exposure.cpp)
   void NewFrame(double values[], char* names[], int n);
@@ -133,7 +136,10 @@ class Tarvo16Ccd : public INDI::CCD {
   std::mutex linkMutex_;  // the link and the port: event loop and readout thread
   bool portOpen_ = false;
   bool simBackend_ = false;
-  int simLightScene_ = 0;  // the simulated camera's scene for light frames
+  int simLightScene_ = 0;   // the simulated camera's scene for light frames
+  double simFocalMm_ = 0;   // the simulated camera's focal length (focal=), for FOCALLEN
+  bool skyTold_ = false;    // the catalogue's notice given since the connection
+  double focalWarned_ = 0;  // the telescope's focal length last warned of, mm
   std::string model_ = "Tarvo16SC";
 
   bool binned_ = false;

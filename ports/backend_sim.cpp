@@ -1,19 +1,37 @@
 // The "sim" port backend: the simulated camera's registers, and the adapters
 // that carry the host's camera hooks (script "camera ..." lines and the
 // window controls) to it.
+#include <cstdio>
+
 #include "platform/platform.h"
 #include "ports/backends.h"
 #include "sim/sim.h"
 
+namespace {
+
+// What the simulated camera has to tell (a refused pointing, the packages
+// that give it the real sky): stderr and the event log.
+void TellNotice() {
+  std::string notice = SimTakeNotice();
+  if (notice.empty()) return;
+  std::fprintf(stderr, "%s\n", notice.c_str());
+  HostLog("camera: " + notice);
+}
+
+}  // namespace
+
 bool PortOpenSim(const std::string& options, PortBackend& backend, std::string& error) {
   if (!SimStart(options, error)) return false;
+  TellNotice();
   backend = {"sim", SimOutW, SimInB, SimStop};
   return true;
 }
 
 bool PortSimCommand(const std::string& command) {
   std::string error;
-  return SimCommand(command, error);
+  bool done = SimCommand(command, error);
+  TellNotice();
+  return done;
 }
 
 void PortSimControl(int what, int amount) {

@@ -6,7 +6,7 @@
 set -euo pipefail
 packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev
   libbenchmark-dev console-setup-linux xvfb xauth libcfitsio-dev fitsverify python3 python3-erfa
-  libindi-dev indi-bin dpkg-dev file help2man man-db groff-base desktop-file-utils)
+  libindi-dev libnova-dev indi-bin dpkg-dev file help2man man-db groff-base desktop-file-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 SimCamera sim;
 uint64_t (*simClock)() = nullptr;
@@ -16,6 +17,29 @@ namespace {
 constexpr double kTau = 30.0;           // s, cooling time constant
 constexpr double kMaxDelta16 = 30.0;    // K below ambient, Tarvo16
 constexpr double kMaxDelta16SC = 45.0;  // K below ambient, Tarvo16SC
+
+// The catalogue, looked for once a session, at its first pointing.
+void LookForSky() {
+  if (sim.skyLooked) return;
+  sim.skyLooked = true;
+  std::string why;
+  sim.sky = SkyCatalogAt(sim.settings.catalog, why);
+  if (sim.sky != nullptr) return;
+  sim.notice = SimCatalogNotice(sim.settings.catalog);
+  if (sim.notice.empty()) {
+    sim.notice = "The star catalogue cannot be read (" + why +
+                 "): the simulated camera shows its synthetic star field.";
+  }
+}
+
+// "; the pointing stays ..." for a refusal, when there is one to keep.
+std::string PointingKept() {
+  if (!sim.settings.pointed) return "";
+  char text[96];
+  std::snprintf(text, sizeof text, "; the pointing stays RA %.4f h, Dec %+.4f deg", sim.settings.ra,
+                sim.settings.dec);
+  return text;
+}
 
 void AdvanceCooling() {
   uint64_t now = SimMillis();
@@ -56,6 +80,8 @@ void SimEndExposure() {
     sim.fieldX = (sim.fieldStartX + x) / 2;
     sim.fieldY = (sim.fieldStartY + y) / 2;
   }
+  const SimSettings& s = sim.settings;
+  sim.framePointing = {s.pointed && sim.sky != nullptr, s.ra, s.dec, sim.originX, sim.originY};
   if (sim.exposing && sim.exposures.size() < 10000)
     sim.exposures.push_back({sim.exposureStartMs, now, sim.startTemperature});
   sim.exposing = false;
@@ -103,7 +129,43 @@ bool SimStart(const std::string& options, std::string& error) {
   sim.frame.assign(static_cast<size_t>(kSimLines) * kSimFullWidth, 0);
   sim.spareLine.assign(kSimFullWidth, 0);
   SimResetInterface();
+  if (s.pointed) {
+    sim.settings.pointed = false;  // the first pointing of the session
+    SimSetPointing(s.ra, s.dec, error);
+  }
   return true;
+}
+
+bool SimSetPointing(double raHours, double decDegrees, std::string& error) {
+  if (!SimCheckPointing(raHours, decDegrees, error)) {
+    error += PointingKept();
+    return false;
+  }
+  SimSettings& s = sim.settings;
+  // A slew or a sync puts the field's centre on the new pointing.
+  if (!s.pointed || SkySeparation(s.ra, s.dec, raHours, decDegrees) >
+                        kSimSlewArcmin / 60.0 * 3.141592653589793 / 180.0) {
+    SimFieldOffset(SimMillis(), sim.originX, sim.originY);
+  }
+  s.pointed = true;
+  s.ra = raHours;
+  s.dec = decDegrees;
+  LookForSky();
+  return true;
+}
+
+std::string SimTakeNotice() {
+  std::string n;
+  n.swap(sim.notice);
+  return n;
+}
+
+std::string SimCatalogNotice(const std::string& path) {
+  if (!SkyCatalogFiles(path).empty()) return "";
+  return "No star catalogue in " + path +
+         " (index-tycho2-09 and -10 files): the simulated camera shows its synthetic star "
+         "field. The Debian packages astrometry-data-tycho2-09 and astrometry-data-tycho2-10-19 "
+         "give it the real sky.";
 }
 
 void SimStop() {}
@@ -140,8 +202,28 @@ bool SimCommand(const std::string& args, std::string& error) {
       SimResetInterface();
       SimGuideLines(sim.dataLatch);
     }
+  } else if (text.find('=') != std::string::npos) {
+    // a pointing: ra=H,dec=D (or blank separated); the last good one stays
+    std::string items = text;
+    std::replace(items.begin(), items.end(), ' ', ',');
+    SimSettings s = sim.settings;
+    for (size_t at = 0; at < items.size();) {
+      size_t comma = std::min(items.find(',', at), items.size());
+      std::string key = items.substr(at, items.find('=', at) - at);
+      if (comma > at && key != "ra" && key != "dec") {
+        error = "camera " + text + ": a pointing is ra=H,dec=D";
+        return false;
+      }
+      at = comma + 1;
+    }
+    // A refused pointing is told, not failed: the camera stays where it was.
+    std::string why;
+    if (!SimParseSettings(items, s, why) || !SimSetPointing(s.ra, s.dec, why)) {
+      if (why.find("; the pointing stays") == std::string::npos) why += PointingKept();
+      sim.notice = "camera " + text + " refused: " + why;
+    }
   } else {
-    error = "camera: unknown command \"" + args + "\" (scene, focus, unplug, plug)";
+    error = "camera: unknown command \"" + args + "\" (scene, focus, unplug, plug, ra=,dec=)";
     return false;
   }
   return true;

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/sim_sky.h"
+
 constexpr int kSimLines = 294;  // lines of one readout; the first 4 are bias only
 constexpr int kSimBiasLines = 4;
 constexpr int kSimFullWidth = 712;         // samples a line unbinned
@@ -76,6 +78,21 @@ struct SimSettings {
   double drift = 0.05;         // drift: declination drift (down the columns), pixels / s
   double guideRate = kSimDefaultGuideRate;  // guiderate: field speed while a guide output is on,
                                             // pixels / s
+  // the real sky (sim_sky.h): a pointing, the optics, the catalogue
+  bool pointed = false;                      // ra= and dec= given: the real sky about them
+  double ra = 0;                             // ra: right ascension, hours 0..24, J2000
+  double dec = 0;                            // dec: declination, degrees -90..90, J2000
+  double focalLength = 300.0;                // focal: the optics' focal length, mm
+  std::string catalog = kSimDefaultCatalog;  // catalog: folder of index files, or one file
+};
+
+// Where the real sky stands in a picture: the pointing and the mount's
+// offset at the moment the pointing was set.
+struct SimFramePointing {
+  bool on = false;                  // the real sky (a pointing and a catalogue)
+  double ra = 0, dec = 0;           // hours, degrees, J2000
+  double originX = 0, originY = 0;  // the mount's field offset when it was set, pixels
+  bool operator==(const SimFramePointing&) const = default;
 };
 
 // The four guide outputs: data-register bits 1..4, active low.
@@ -196,12 +213,21 @@ struct SimCamera {
   double fieldStartX = 0, fieldStartY = 0;    // field offset at the exposure's start, pixels
   double fieldX = 0, fieldY = 0;              // mean offset over the last exposure, pixels
 
-  // image model cache (recomputed when scene, focus, binning or the field change)
+  // the real sky
+  const SkyCatalog* sky = nullptr;  // the catalogue of settings.catalog, once a pointing is set
+  bool skyLooked = false;           // the catalogue has been looked for this session
+  double originX = 0, originY = 0;  // the mount's field offset when the pointing was last set
+  SimFramePointing framePointing;   // the pointing of the last exposure, taken at its end
+  std::string notice;               // a message for the user (SimTakeNotice)
+
+  // image model cache (recomputed when scene, focus, binning, the field or
+  // the pointing change)
   bool mapValid = false;
   SimScene mapScene = kSceneSky;
   long mapFocus = 0;
   bool mapBinned = true;
   double mapFieldX = 0, mapFieldY = 0;
+  SimFramePointing mapPointing;
   std::vector<float> lightRate;  // e-/s per sample, rows x width
   std::vector<float> darkScale;  // dark-current factor per sample (hot pixels)
 };
@@ -227,8 +253,22 @@ void SimStop();
 void SimOutW(uint16_t address, uint16_t value);
 uint8_t SimInB(uint16_t address);
 
-// Script command after "camera ": "scene sky|dark|flat", "focus N", "unplug", "plug".
+// Script command after "camera ": "scene sky|dark|flat", "focus N", "unplug", "plug",
+// or a pointing "ra=H,dec=D" (either may be left out once there is one). A
+// bad pointing is refused through the notice, and the last good one kept.
 bool SimCommand(const std::string& args, std::string& error);
+// Points the camera at (raHours, decDegrees), J2000. A bad pointing is
+// refused with a reason and the last good one kept. The first pointing of a
+// session reads the catalogue; without one the field stays synthetic and
+// the notice says which packages give the real sky.
+bool SimSetPointing(double raHours, double decDegrees, std::string& error);
+// Whether a pointing is one: ra 0..24 hours, dec -90..90 degrees, numbers.
+bool SimCheckPointing(double raHours, double decDegrees, std::string& error);
+// A message for the user from the last calls (once a session), and cleared.
+std::string SimTakeNotice();
+// What to tell a user whose catalogue path holds no index files; empty when
+// it holds some.
+std::string SimCatalogNotice(const std::string& path);
 // Window controls: the focuser turned by steps; the cap and the flat panel toggled.
 void SimTurnFocuser(long steps);
 void SimToggleCap();

@@ -9,6 +9,8 @@
 //
 // Hot pixels and dust are fixed; the star field is fixed on the sky and
 // stands where the mount (sim_mount.cpp) has moved it during the exposure.
+// With a pointing and a catalogue the stars are the real sky's (sim_sky.cpp),
+// without either a synthetic field of 300 stars.
 // The noise comes from the seed, the frame number and the line, so every
 // frame can be made again.
 #include <algorithm>
@@ -137,6 +139,25 @@ inline double Wrap(double at, double offset, double first, double span) {
   return first + (v < 0 ? v + span : v);
 }
 
+// The stars of the picture, with the field moved by (fieldX, fieldY)
+// pixels: the real sky about the pointing the exposure ended at
+// (sim_sky.cpp), or the synthetic field, fixed and wrapping around.
+void FieldStars(double fieldX, double fieldY, std::vector<SimStar>& stars) {
+  const SimFramePointing& p = sim.framePointing;
+  if (p.on) {
+    SkyFieldStars(*sim.sky, p.ra, p.dec, sim.settings.focalLength, fieldX - p.originX,
+                  fieldY - p.originY, stars);
+    return;
+  }
+  uint64_t r = kFieldSeed;
+  for (int s = 0; s < kStars; s++) {
+    double x0 = Wrap(-20 + Uniform(r) * (kWidth + 40), fieldX, -20, kWidth + 40);
+    double y0 = Wrap(-10 + Uniform(r) * (kRows + 20), fieldY, -10, kRows + 20);
+    double flux = std::min(3.0e5, 300.0 * std::pow(Uniform(r), -1.5));  // e-/s
+    stars.push_back({x0, y0, flux});
+  }
+}
+
 // Electrons per second per physical pixel for the scene, with the star field
 // moved by (fieldX, fieldY) pixels.
 void MakePhysicalMaps(SimScene scene, long focus, double fieldX, double fieldY) {
@@ -152,12 +173,11 @@ void MakePhysicalMaps(SimScene scene, long focus, double fieldX, double fieldY) 
   double sigma = std::min(kMaxSigma, std::sqrt(kSharpSigma * kSharpSigma + blur * blur));
   int reach = static_cast<int>(std::ceil(4 * sigma)) + 1;
   std::vector<double> fx(2 * reach + 2), fy(2 * reach + 2);
-  uint64_t r = kFieldSeed;
   std::vector<double> light(n, kSkyRate);
-  for (int s = 0; s < kStars; s++) {
-    double x0 = Wrap(-20 + Uniform(r) * (kWidth + 40), fieldX, -20, kWidth + 40);
-    double y0 = Wrap(-10 + Uniform(r) * (kRows + 20), fieldY, -10, kRows + 20);
-    double flux = std::min(3.0e5, 300.0 * std::pow(Uniform(r), -1.5));  // e-/s
+  std::vector<SimStar> stars;
+  FieldStars(fieldX, fieldY, stars);
+  for (const SimStar& star : stars) {
+    const double x0 = star.x, y0 = star.y, flux = star.flux;
     // rows are twice as tall as columns are wide: the PSF spans half the rows
     double sy = sigma / 2.0;
     int xa = static_cast<int>(std::floor(x0)) - reach, xb = xa + 2 * reach + 1;
@@ -178,7 +198,7 @@ void EnsureMaps(bool binned) {
   long focus = scene == kSceneSky ? sim.settings.focus : 0;
   double fieldX = scene == kSceneSky ? sim.fieldX : 0, fieldY = scene == kSceneSky ? sim.fieldY : 0;
   if (sim.mapValid && sim.mapScene == scene && sim.mapFocus == focus && sim.mapBinned == binned &&
-      sim.mapFieldX == fieldX && sim.mapFieldY == fieldY)
+      sim.mapFieldX == fieldX && sim.mapFieldY == fieldY && sim.mapPointing == sim.framePointing)
     return;
   MakePhysicalMaps(scene, focus, fieldX, fieldY);
   int width = binned ? kSimBinnedWidth : kSimFullWidth;
@@ -204,6 +224,7 @@ void EnsureMaps(bool binned) {
   sim.mapBinned = binned;
   sim.mapFieldX = fieldX;
   sim.mapFieldY = fieldY;
+  sim.mapPointing = sim.framePointing;
 }
 
 }  // namespace

@@ -96,7 +96,20 @@ bool ParseFault(const std::string& text, SimSettings& s, std::string& error) {
 
 }  // namespace
 
+bool SimCheckPointing(double raHours, double decDegrees, std::string& error) {
+  if (!std::isfinite(raHours) || raHours < 0 || raHours > 24) {
+    error = "ra must be a right ascension in hours, 0..24";
+    return false;
+  }
+  if (!std::isfinite(decDegrees) || decDegrees < -90 || decDegrees > 90) {
+    error = "dec must be a declination in degrees, -90..90";
+    return false;
+  }
+  return true;
+}
+
 bool SimParseSettings(const std::string& options, SimSettings& s, std::string& error) {
+  bool gotRa = false, gotDec = false;
   size_t start = 0;
   while (start < options.size()) {
     size_t comma = options.find(',', start);
@@ -187,12 +200,36 @@ bool SimParseSettings(const std::string& options, SimSettings& s, std::string& e
         error = "guiderate must be a speed in pixels a second, 0..100";
         return false;
       }
+    } else if (key == "ra" || key == "dec") {
+      const bool ra = key == "ra";
+      double v = NAN;
+      ParseDouble(value, v);  // text that is not a number stays NaN and is refused
+      if (!SimCheckPointing(ra ? v : 0, ra ? 0 : v, error)) return false;
+      (ra ? s.ra : s.dec) = v;
+      (ra ? gotRa : gotDec) = true;
+    } else if (key == "focal") {
+      if (!ParseDouble(value, s.focalLength) || s.focalLength < 10 || s.focalLength > 10000) {
+        error = "focal must be a focal length in mm, 10..10000";
+        return false;
+      }
+    } else if (key == "catalog") {
+      if (value.empty()) {
+        error = "catalog must be a folder of index files or one index file";
+        return false;
+      }
+      s.catalog = value;
     } else {
       error = "unknown option \"" + key +
               "\" (model, port, seed, ambient, latency, fault, scene, focus, speed, pe, "
-              "peperiod, drift, guiderate)";
+              "peperiod, drift, guiderate, ra, dec, focal, catalog)";
       return false;
     }
   }
+  // A pointing needs both; once there is one, either may change alone.
+  if ((gotRa || gotDec) && !(gotRa && gotDec) && !s.pointed) {
+    error = "ra= and dec= give a pointing together";
+    return false;
+  }
+  if (gotRa || gotDec) s.pointed = true;
   return true;
 }

@@ -53,8 +53,11 @@ int SetProp(const IndiServer& server, const std::string& what) {
       out);
 }
 
-void DriverTest::StartDriver(const std::string& port, bool connect) {
-  server = std::make_unique<IndiServer>(std::vector<std::string>{TARVO_INDI_DRIVER_EXE});
+void DriverTest::StartDriver(const std::string& port, bool connect,
+                             const std::vector<std::string>& others) {
+  std::vector<std::string> drivers{TARVO_INDI_DRIVER_EXE};
+  drivers.insert(drivers.end(), others.begin(), others.end());
+  server = std::make_unique<IndiServer>(drivers);
   ASSERT_TRUE(server->Started()) << server->Error();
   client = std::make_unique<IndiTestClient>();
   ASSERT_TRUE(client->Connect(server->Port())) << server->Log();

@@ -41,7 +41,9 @@ class DriverTest : public ::testing::Test {
  protected:
   // Starts the server with the driver, connects the client, chooses the port
   // backend and connects the camera. Failures are test failures.
-  void StartDriver(const std::string& port = FastSim(), bool connect = true);
+  // `others` are further drivers for the same server (a telescope).
+  void StartDriver(const std::string& port = FastSim(), bool connect = true,
+                   const std::vector<std::string>& others = {});
   void TearDown() override;
 
   // Sets the diagnostics files (in the server's directory) and returns their paths.

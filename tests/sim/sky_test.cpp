@@ -1,0 +1,427 @@
+// The simulated camera's real sky: the index-file reader on catalogues the
+// tests write themselves, the grid against a search of every star, and
+// pictures through the camera core and the port with known stars at their
+// pixels in both binnings (the RA 0/24 wrap, the poles), the mount moving
+// the field about the pointing, bad pointings refused, and the synthetic
+// field without a catalogue.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "camera/camera.h"
+#include "platform/platform.h"
+#include "ports/ports.h"
+#include "sim/sim.h"
+#include "sim/sim_sky.h"
+#include "support/program_fixture.h"
+#include "support/sky_index.h"
+
+namespace {
+
+constexpr int kRows = kSimLines - kSimBiasLines;
+constexpr double kArcsecPerColumn = 206264.806 * 0.010 / 300;  // at the default 300 mm
+constexpr double kArcsecPerLine = 206264.806 * 0.020 / 300;
+
+std::string Fresh(const std::string& name) {
+  std::string dir = (std::filesystem::current_path() / name).string();
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// --------------------------------------------------------------- reader --
+
+TEST(SkyIndex, ReadsPositionsAndMagnitudesInEitherByteOrder) {
+  std::string dir = testing::TempDir() + "/sky_reader";
+  std::filesystem::create_directories(dir);
+  std::vector<TestStar> stars = {{0.0, 0.0, 3.5f},
+                                 {6.0, 45.0, 9.25f},
+                                 {23.999, -89.99, 12.0f},
+                                 {12.5, 89.9, 14.1f},
+                                 {18.0, -30.0, 7.0f}};
+  for (bool big : {false, true}) {
+    std::string file = dir + (big ? "/big.fits" : "/little.fits");
+    ASSERT_TRUE(WriteTestIndex(file, stars, {.bigEndian = big}));
+    std::vector<SkyStar> read;
+    std::string error;
+    ASSERT_TRUE(SkyReadIndexFile(file, read, error)) << error;
+    ASSERT_EQ(read.size(), stars.size());
+    for (size_t i = 0; i < stars.size(); i++) {
+      double ra = std::atan2(read[i].y, read[i].x) * 12 / M_PI;
+      double dec = std::atan2(read[i].z, std::hypot(read[i].x, read[i].y)) * 180 / M_PI;
+      double sep = SkySeparation(ra < 0 ? ra + 24 : ra, dec, stars[i].raHours, stars[i].decDegrees);
+      EXPECT_LT(sep * 206264.806, 0.05) << (big ? "big" : "little") << " star " << i;
+      EXPECT_EQ(read[i].mag, stars[i].mag) << "star " << i;
+    }
+  }
+}
+
+TEST(SkyIndex, RefusesWhatIsNoIndexFileOfStarsWithAReason) {
+  std::string dir = testing::TempDir() + "/sky_refused";
+  std::filesystem::create_directories(dir);
+  std::vector<TestStar> stars = {{1, 1, 9}, {2, 2, 9}};
+  struct Case {
+    const char* name;
+    TestIndexOptions options;
+    size_t cutTo;  // bytes kept of the file (0: all)
+    const char* reason;
+  } cases[] = {
+      {"no ENDIAN", {.endianKey = false}, 0, "no ENDIAN keyword"},
+      {"no MAG_VT", {.mags = false}, 0, "no table MAG_VT"},
+      {"MAG_VT short", {.magRows = 1}, 0, "MAG_VT has 1 rows for 2 stars"},
+      {"cut in a header", {}, 4000, "a header is cut short"},
+      {"empty", {}, 1, "a header is cut short"},
+  };
+  for (const Case& c : cases) {
+    std::string file = dir + "/" + c.name + ".fits";
+    ASSERT_TRUE(WriteTestIndex(file, stars, c.options));
+    if (c.cutTo > 0) std::filesystem::resize_file(file, c.cutTo);
+    std::vector<SkyStar> read;
+    std::string error;
+    EXPECT_FALSE(SkyReadIndexFile(file, read, error)) << c.name;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+    EXPECT_TRUE(read.empty()) << c.name;
+  }
+  std::string error;
+  std::vector<SkyStar> read;
+  EXPECT_FALSE(SkyReadIndexFile(dir + "/none.fits", read, error));
+  EXPECT_NE(error.find("cannot be opened"), std::string::npos) << error;
+}
+
+// The 09 and 10 files of a folder, a star in both kept once.
+TEST(SkyIndex, AFolderGivesThe09And10FilesAndAStarInBothOnce) {
+  std::string dir = testing::TempDir() + "/sky_folder";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(
+      WriteTestIndex(dir + "/index-tycho2-09.littleendian.fits", {{5, 20, 9}, {5.01, 20, 10}}));
+  ASSERT_TRUE(WriteTestIndex(dir + "/index-tycho2-10.littleendian.fits", {{5, 20, 9}, {7, -3, 8}}));
+  ASSERT_TRUE(WriteTestIndex(dir + "/index-tycho2-11.littleendian.fits", {{9, 9, 9}}));
+  std::vector<std::string> files = SkyCatalogFiles(dir);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_NE(files[0].find("index-tycho2-09"), std::string::npos);
+  EXPECT_NE(files[1].find("index-tycho2-10"), std::string::npos);
+  std::string error;
+  const SkyCatalog* c = SkyCatalogAt(dir, error);
+  ASSERT_NE(c, nullptr) << error;
+  EXPECT_EQ(c->stars.size(), 3u);
+  EXPECT_EQ(c->faintest, 10.0f);
+  EXPECT_EQ(SkyCatalogAt(dir, error), c);  // read once
+  EXPECT_EQ(SkyCatalogAt(testing::TempDir() + "/sky_no_such_folder", error), nullptr);
+  EXPECT_NE(error.find("no index-tycho2-09 or -10 files"), std::string::npos) << error;
+}
+
+// --------------------------------------------------------------- grid --
+
+// Every star within the radius, and no other, at the poles, across RA
+// 0h/24h and elsewhere, against a look at every star.
+TEST(SkyIndex, GridFindsEveryStarNearAPositionAndNoOther) {
+  std::vector<SkyStar> all;
+  uint64_t x = 12345;
+  auto next = [&x] {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    return double(x >> 11) / 9007199254740992.0;
+  };
+  for (int i = 0; i < 40000; i++) {
+    double z = 2 * next() - 1, a = 2 * M_PI * next(), r = std::sqrt(1 - z * z);
+    all.push_back({float(r * std::cos(a)), float(r * std::sin(a)), float(z), 10});
+  }
+  for (int i = 0; i < 200; i++) {  // crowd the poles
+    double dec = 88.5 + 1.5 * next(), a = 2 * M_PI * next();
+    if (i % 2) dec = -dec;
+    double r = std::cos(dec * M_PI / 180);
+    all[size_t(i)] = {float(r * std::cos(a)), float(r * std::sin(a)),
+                      float(std::sin(dec * M_PI / 180)), 10};
+  }
+  SkyCatalog c;
+  SkyBuildIndex(all, c);
+  struct Case {
+    double ra, dec, radiusDegrees;
+  } cases[] = {{0, 0, 1},     {23.99, 10, 1.5}, {0.01, -40, 2},  {12, 89.9, 1},
+               {6, 90, 0.9},  {3, -90, 1.2},    {18, -89.2, 1},  {7.5, 60, 3},
+               {20, 75, 0.3}, {0, 88.8, 1.5},   {11.9, -1, 0.5}, {15, 45, 10}};
+  for (const Case& k : cases) {
+    std::vector<SkyStar> found;
+    SkyStarsNear(c, k.ra, k.dec, k.radiusDegrees * M_PI / 180, found);
+    size_t expected = 0;
+    for (const SkyStar& s : c.stars) {
+      double ra = std::atan2(s.y, s.x) * 12 / M_PI;
+      double dec = std::atan2(s.z, std::hypot(s.x, s.y)) * 180 / M_PI;
+      expected += SkySeparation(ra < 0 ? ra + 24 : ra, dec, k.ra, k.dec) <=
+                  k.radiusDegrees * M_PI / 180 * (1 - 1e-9);
+    }
+    EXPECT_GT(expected, 0u) << k.ra << " " << k.dec;
+    EXPECT_EQ(found.size(), expected) << k.ra << " " << k.dec;
+  }
+}
+
+// ------------------------------------------------------ through the camera --
+
+class Sky : public ProgramFixture {
+ protected:
+  void Start(const std::string& options) {
+    StartRun({.camera = "sim:" + options, .clock = "", .log = "events.log"});
+  }
+
+  // One picture of `ms` milliseconds: 290 lines of 712, or 320 binned, samples.
+  std::vector<uint16_t> Frame(bool binned, int ms = 500) {
+    CameraLink link;
+    EXPECT_TRUE(CameraReset(link));
+    CameraExchangeStatus(link, binned, 0);
+    CameraStartExposure(link);
+    Delay(ms);
+    CameraEndExposure(link);
+    int width = binned ? kSimBinnedWidth : kSimFullWidth;
+    std::vector<uint16_t> image(size_t(kRows) * width);
+    for (int line = -kSimBiasLines; line < kRows; line++)
+      CameraReadLine(link, width, line < 0 ? nullptr : &image[size_t(line) * width]);
+    return image;
+  }
+
+  std::string Log() {
+    std::ifstream f("events.log");
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+};
+
+struct Spot {
+  double x = 0, y = 0;
+};
+
+// The light-weighted centre of the star nearest (x, y): samples and lines
+// counted from 0 at the first one's centre.
+Spot Centre(const std::vector<uint16_t>& img, int width, double x, double y) {
+  std::vector<uint16_t> v = img;
+  std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+  double bg = v[v.size() / 2];
+  auto at = [&](int i, int j) { return double(img[size_t(j) * width + size_t(i)]); };
+  int bx = int(std::lround(x)), by = int(std::lround(y));
+  for (int j = by - 2; j <= by + 2; j++)
+    for (int i = bx - 3; i <= bx + 3; i++)
+      if (at(i, j) > at(bx, by)) bx = i, by = j;
+  int rx = width == kSimBinnedWidth ? 4 : 7;
+  double sum = 0, sx = 0, sy = 0;
+  for (int j = by - 4; j <= by + 4; j++)
+    for (int i = bx - rx; i <= bx + rx; i++) {
+      double w = std::max(0.0, at(i, j) - bg);
+      sum += w;
+      sx += w * i;
+      sy += w * j;
+    }
+  return {sx / sum, sy / sum};
+}
+
+// Where a star at standard coordinates (xi east, eta north, arcseconds)
+// stands: the pointing at the chip's centre (column 356, line 145), lines
+// running north and samples east; a binned sample spans columns 36 + 2c
+// and 37 + 2c.
+Spot Expected(double xi, double eta, bool binned) {
+  double column = 356 + xi / kArcsecPerColumn, line = 145 + eta / kArcsecPerLine;
+  return {binned ? (column - 36) / 2 - 0.5 : column - 0.5, line - 0.5};
+}
+
+TEST_F(Sky, KnownStarsStandAtTheirPixelsInBothBinnings) {
+  struct Offset {
+    double xi, eta;
+  };
+  struct Case {
+    const char* name;
+    double ra, dec;          // the pointing
+    double starRa, starDec;  // the stars' plane (the same pointing, but for 24 h)
+    std::vector<Offset> stars;
+  } cases[] = {
+      {"Auriga", 6, 30, 6, 30, {{0, 0}, {300, 100}, {-1500, -600}, {1900, 1500}, {-1800, 1700}}},
+      {"across 0h", 0, 10, 0, 10, {{-1200, 0}, {1200, -300}, {-20, 40}, {600, 1600}}},
+      {"at 24h", 24, 10, 0, 10, {{-1200, 0}, {1200, -300}, {-20, 40}}},
+      {"before 24h", 23.98, -20, 23.98, -20, {{1700, 200}, {-300, -900}}},
+      {"north pole in the field",
+       12,
+       89.8,
+       12,
+       89.8,
+       {{0, 720}, {500, 900}, {-1500, -1200}, {0, 0}}},
+      {"at the south pole", 3, -90, 3, -90, {{0, 0}, {1000, 1000}, {-1700, -1500}, {-200, 1650}}},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    std::string dir = Fresh("sky" + std::to_string(index++));
+    std::vector<TestStar> stars;
+    for (const Offset& o : c.stars) stars.push_back(AtOffset(c.starRa, c.starDec, o.xi, o.eta));
+    stars.push_back({c.starRa + 12 > 24 ? c.starRa - 12 : c.starRa + 12, -c.starDec / 2, 5});
+    ASSERT_TRUE(WriteTestIndex(dir + "/index-tycho2-09.test.fits", stars));
+    char opts[256];
+    // cold, so that no hot pixel pulls at a star
+    std::snprintf(opts, sizeof opts, "pe=0,drift=0,ambient=-30,catalog=%s,ra=%.6f,dec=%.6f",
+                  dir.c_str(), c.ra, c.dec);
+    Start(opts);
+    for (bool binned : {false, true}) {
+      std::vector<uint16_t> img = Frame(binned, 800);
+      int width = binned ? kSimBinnedWidth : kSimFullWidth;
+      for (const Offset& o : c.stars) {
+        Spot want = Expected(o.xi, o.eta, binned);
+        Spot got = Centre(img, width, want.x, want.y);
+        EXPECT_NEAR(got.x, want.x, 0.15)
+            << c.name << (binned ? " binned" : "") << " star at " << o.xi << ", " << o.eta;
+        EXPECT_NEAR(got.y, want.y, 0.15)
+            << c.name << (binned ? " binned" : "") << " star at " << o.xi << ", " << o.eta;
+      }
+    }
+  }
+}
+
+// Magnitude to light through the zero point: 10^(-0.4 (m - 20)) electrons
+// a second, one magnitude 2.512 times.
+TEST_F(Sky, AStarsLightFollowsItsMagnitude) {
+  double light[2] = {};
+  for (int m = 0; m < 2; m++) {
+    std::string dir = Fresh("sky_mag" + std::to_string(m));
+    ASSERT_TRUE(
+        WriteTestIndex(dir + "/index-tycho2-10.x.fits", {AtOffset(10, 0, 0, 0, 10.0f + m)}));
+    // cold, so that no hot pixel adds to the star
+    Start("pe=0,drift=0,ambient=-30,ra=10,dec=0,catalog=" + dir);
+    std::vector<uint16_t> img = Frame(true, 1000);
+    Spot s = Expected(0, 0, true);
+    for (int i = int(s.x) - 6; i <= int(s.x) + 6; i++) {
+      double bg = 0;  // the column's own level, away from the star
+      for (int j = int(s.y) + 20; j < int(s.y) + 40; j++)
+        bg += img[size_t(j) * kSimBinnedWidth + size_t(i)] / 20.0;
+      for (int j = int(s.y) - 6; j <= int(s.y) + 6; j++)
+        light[m] += 2 * (img[size_t(j) * kSimBinnedWidth + size_t(i)] - bg);  // 2 e- a count
+    }
+  }
+  // the optics' vignetting and dust take at most 15 %
+  EXPECT_GT(light[0], 0.85 * 10000);
+  EXPECT_LT(light[0], 1.03 * 10000);
+  EXPECT_NEAR(light[0] / light[1], 2.512, 0.08);
+}
+
+// The mount moves the real sky as it moves the synthetic field; a pointing
+// that moves by less than 1' (a guide pulse through the mount) moves the
+// field with it, a slew puts the field's centre on the new pointing.
+TEST_F(Sky, TheMountAndNewPointingsMoveTheField) {
+  std::string dir = Fresh("sky_mount");
+  ASSERT_TRUE(WriteTestIndex(dir + "/index-tycho2-09.x.fits", {AtOffset(4, 40, 0, 0)}));
+  Start("pe=0,drift=0,ra=4,dec=40,catalog=" + dir);
+  Spot home = Expected(0, 0, false);
+  Spot at = Centre(Frame(false), kSimFullWidth, home.x, home.y);
+  EXPECT_NEAR(at.x, home.x, 0.15);
+  CameraLink link;
+  ASSERT_TRUE(CameraReset(link));
+  SetGuideOutput(link, GuideOutput::kRight, true);
+  Delay(2000);
+  SetGuideOutput(link, GuideOutput::kRight, false);
+  at = Centre(Frame(false), kSimFullWidth, home.x + 2, home.y);
+  EXPECT_NEAR(at.x - home.x, 2 * kSimDefaultGuideRate, 0.2);
+  EXPECT_NEAR(at.y, home.y, 0.15);
+  // 20" north: the star stands 20" further south, the guide pulse's shift kept
+  std::string error;
+  ASSERT_TRUE(SimSetPointing(4, 40 + 20 / 3600.0, error)) << error;
+  at = Centre(Frame(false), kSimFullWidth, home.x + 2, home.y - 1.5);
+  EXPECT_NEAR(at.x - home.x, 2 * kSimDefaultGuideRate, 0.2);
+  EXPECT_NEAR(at.y - home.y, -20 / kArcsecPerLine, 0.15);
+  // a slew away and back: the star at the centre again
+  ASSERT_TRUE(SimSetPointing(4, 41, error));
+  ASSERT_TRUE(SimSetPointing(4, 40, error));
+  at = Centre(Frame(false), kSimFullWidth, home.x, home.y);
+  EXPECT_NEAR(at.x, home.x, 0.15);
+  EXPECT_NEAR(at.y, home.y, 0.15);
+}
+
+TEST_F(Sky, BadPointingsAreRefusedWithAReason) {
+  struct Case {
+    const char* options;
+    const char* reason;
+  } options[] = {
+      {"ra=25,dec=0", "ra must be a right ascension in hours, 0..24"},
+      {"ra=-0.1,dec=0", "ra must be a right ascension in hours, 0..24"},
+      {"ra=nan,dec=0", "ra must be a right ascension in hours, 0..24"},
+      {"ra=5h,dec=0", "ra must be a right ascension in hours, 0..24"},
+      {"ra=,dec=0", "ra must be a right ascension in hours, 0..24"},
+      {"ra=5,dec=90.01", "dec must be a declination in degrees, -90..90"},
+      {"ra=5,dec=-inf", "dec must be a declination in degrees, -90..90"},
+      {"ra=5,dec=north", "dec must be a declination in degrees, -90..90"},
+      {"ra=5", "ra= and dec= give a pointing together"},
+      {"dec=5", "ra= and dec= give a pointing together"},
+      {"focal=5", "focal must be a focal length in mm, 10..10000"},
+      {"catalog=", "catalog must be a folder of index files or one index file"},
+  };
+  for (const Case& c : options) {
+    SimSettings s;
+    std::string error;
+    EXPECT_FALSE(SimParseSettings(c.options, s, error)) << c.options;
+    EXPECT_EQ(error, c.reason) << c.options;
+  }
+  SimSettings s;
+  std::string error;
+  ASSERT_TRUE(SimParseSettings("ra=24,dec=-90,focal=500", s, error)) << error;
+  EXPECT_TRUE(s.pointed);
+  EXPECT_EQ(s.focalLength, 500);
+
+  // The script's camera command: told, and the last good pointing kept.
+  Start("pe=0,drift=0,ra=6,dec=30,catalog=" + Fresh("sky_none"));
+  SimTakeNotice();
+  struct Command {
+    const char* text;
+    const char* notice;
+  } commands[] = {
+      {"ra=25,dec=0",
+       "camera ra=25,dec=0 refused: ra must be a right ascension in hours, 0..24; "
+       "the pointing stays RA 6.0000 h, Dec +30.0000 deg"},
+      {"ra=1 dec=95",
+       "camera ra=1 dec=95 refused: dec must be a declination in degrees, -90..90; "
+       "the pointing stays RA 6.0000 h, Dec +30.0000 deg"},
+      {"dec=nan",
+       "camera dec=nan refused: dec must be a declination in degrees, -90..90; the "
+       "pointing stays RA 6.0000 h, Dec +30.0000 deg"},
+  };
+  for (const Command& c : commands) {
+    ASSERT_TRUE(hostCameraCommand(c.text)) << c.text;
+    EXPECT_NE(Log().find(std::string("camera: ") + c.notice), std::string::npos) << c.text << "\n"
+                                                                                 << Log();
+    EXPECT_EQ(sim.settings.ra, 6);
+    EXPECT_EQ(sim.settings.dec, 30);
+  }
+  EXPECT_FALSE(hostCameraCommand("ra=5,focus=3"));  // not a pointing
+  ASSERT_TRUE(hostCameraCommand("ra=7.25"));        // either alone, once there is a pointing
+  EXPECT_EQ(sim.settings.ra, 7.25);
+  EXPECT_EQ(sim.settings.dec, 30);
+  EXPECT_FALSE(SimSetPointing(NAN, 0, error));
+  EXPECT_EQ(error,
+            "ra must be a right ascension in hours, 0..24; the pointing stays RA 7.2500 h, "
+            "Dec +30.0000 deg");
+}
+
+// Without a catalogue: the synthetic field, sample for sample, and once the
+// packages that give the real sky; without a pointing the catalogue is not
+// even looked for.
+TEST_F(Sky, WithoutACatalogueTheSyntheticFieldOfPlainSim) {
+  Start("seed=5");
+  std::vector<uint16_t> plain[2] = {Frame(false, 800), Frame(true, 800)};
+  EXPECT_EQ(Log().find("catalogue"), std::string::npos);
+  Start("seed=5,ra=6,dec=30,catalog=/nonexistent/astrometry");
+  EXPECT_NE(Log().find("camera: No star catalogue in /nonexistent/astrometry (index-tycho2-09 and "
+                       "-10 files): the simulated camera shows its synthetic star field. The "
+                       "Debian packages astrometry-data-tycho2-09 and astrometry-data-tycho2-10-19 "
+                       "give it the real sky."),
+            std::string::npos)
+      << Log();
+  EXPECT_EQ(Frame(false, 800), plain[0]);
+  EXPECT_EQ(Frame(true, 800), plain[1]);
+  ASSERT_TRUE(hostCameraCommand("ra=7,dec=31"));
+  EXPECT_EQ(SimTakeNotice(), "");  // said once
+  std::string bad = Fresh("sky_bad") + "/index-tycho2-09.fits";
+  ASSERT_TRUE(WriteTestIndex(bad, {{1, 1, 9}}, {.mags = false}));
+  Start("seed=5,ra=1,dec=1,catalog=" + bad);
+  EXPECT_NE(Log().find("camera: The star catalogue cannot be read (" + bad + ": no table MAG_VT"),
+            std::string::npos)
+      << Log();
+  EXPECT_EQ(Frame(false, 800), plain[0]);
+}
+
+}  // namespace
