@@ -205,6 +205,13 @@ TEST_F(InstalledTest, TheLauncherTakesTheFilesTheOptionsNameFromTheCallersFolder
        "@sub/parport1 for port 632: No such file or directory (is the parport_pc and ppdev module "
        "loaded?)\n",
        {}},
+      {"the catalogue of sim",
+       {"--headless", "--script", "s.txt", "--camera", "sim:ra=1,catalog=cat,dec=2"},
+       0,
+       "No star catalogue in @cat (index-tycho2-09 and -10 files): the simulated camera shows "
+       "its synthetic star field. The Debian packages astrometry-data-tycho2-09 and "
+       "astrometry-data-tycho2-10-19 give it the real sky.\n",
+       {}},
   };
   for (const Case& c : cases) {
     WorkDir scratch(false);
