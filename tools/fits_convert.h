@@ -13,7 +13,6 @@
 
 constexpr int kFitsRows = 290;                // rows of every image file
 constexpr int kFitsHeaderBytes = 512;         // image file header
-constexpr int kFitsMaxFileBytes = 826432;     // 512 + 290 * 4 * 712
 constexpr double kFitsDefaultTimeZone = 1.0;  // hours, the program's default
 // The pixel the image file does not record, as the INDI driver has it by
 // default: a shape of 1 : 2, for the user to replace with the chip's values.
@@ -136,17 +135,6 @@ bool LoadPreviewPalette(const std::string& path, uint8_t palette[256][3], std::s
 // TROAK16.CFG, TARVO16.CFG: the first that exists with a full 607-byte
 // record). Returns false when there is none; sets source to the file name.
 bool ReadConfigTimeZone(const std::string& dir, double& timeZone, std::string& source);
-
-// Writes bytes to path whole or not at all: a temporary file in the same
-// directory, renamed over path when everything is written and closed.
-bool WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
-// Opens an input for reading without waiting (a FIFO would hold open()
-// forever) and only when it is a regular file. Returns the descriptor, in
-// blocking mode again, or -1 with the reason in error.
-int OpenRegularFile(const std::string& path, std::string& error);
-// Reads a regular file of at most kFitsMaxFileBytes; false with a message
-// when it cannot be read or is larger than any image file.
-bool ReadInputFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
 
 // The whole command line (arguments without the program name); messages go
 // to stdout and stderr. Returns the exit code: 0 all converted, 1 some input

@@ -12,6 +12,7 @@
 #include "display/display.h"
 #include "tools/fits_common.h"
 #include "tools/fits_convert.h"
+#include "tools/fits_files.h"
 
 namespace {
 
