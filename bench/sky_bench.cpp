@@ -53,7 +53,7 @@ void StartSky() {
   simClock = BenchClock;
   std::string error;
   SimStart("speed=fast,pe=0,drift=0,ra=5.5,dec=20,catalog=" + CataloguePath(), error);
-  sim.binned = true;
+  sim.lines.binned = true;
 }
 
 // One exposure of a second and its 294 binned lines.

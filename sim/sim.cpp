@@ -1,7 +1,13 @@
-// The simulated camera's device side: cooling, exposure timing, the lines
-// of a readout and the status nibble as the line side (sim_lines.cpp) asks
-// for them, start-up, the script and window controls, and the temperature
-// conversions.
+// The simulated camera's device side: the register access, which drives the
+// line side (sim_lines.h) and the mount (sim_mount.h); cooling, exposure
+// timing, the lines of a readout and the status nibble as the line side's
+// commands ask for them; start-up, the script and window controls, and the
+// temperature conversions.
+//
+// Hot path: SimInB of the status register and SimOutW of the data and control
+// registers run about two million times per full-frame readout, so they do a
+// few comparisons and counts, hand the port's time to the clock a millisecond
+// at a time, and read the clock only when a guide output changes.
 #include "sim/sim.h"
 
 #include <algorithm>
@@ -50,6 +56,77 @@ void AdvanceCooling() {
   sim.coolingMs = now;
 }
 
+// The guide outputs as the data register sets them: the clock is read only
+// when one changes.
+inline void GuideLines(uint8_t dataLatch) {
+  uint8_t on = SimGuideOutputs(dataLatch, sim.plugged);
+  if (on != sim.mount.guideOn) SimSetGuide(sim.mount, on, SimMillis());
+}
+
+void FieldOffset(uint64_t ms, double& x, double& y) {
+  SimFieldOffset(sim.mount, ms, x, y);
+}
+
+// What the line side's commands do.
+uint16_t ReceiveSetpoint(uint16_t units) {
+  SimReceiveSetpoint(units);
+  return SimTemperatureToUnits(SimChipTemperature(), sim.settings.model16);
+}
+bool Exposing() {
+  return sim.exposing;
+}
+const uint16_t* NextLine(int& width) {
+  return SimNextLine(width);
+}
+constexpr SimLineDevice kDevice = {SimStartExposure, SimEndExposure,  Exposing,
+                                   SimStatusNibble,  ReceiveSetpoint, NextLine};
+
+// The device no longer drives the lines (absent, unplugged, lost).
+inline bool Answering() {
+  return sim.plugged && !sim.lost && sim.settings.fault != kFaultAbsent;
+}
+
+// At speed=port the accesses' time goes to the clock a millisecond at a
+// time: the same as 1 µs an access, with a thousandth of the calls.
+inline void CountAccess() {
+  if (!sim.settings.fast && simCharge != nullptr && ++sim.unchargedMicros >= 1000) {
+    simCharge(sim.unchargedMicros);
+    sim.unchargedMicros = 0;
+  }
+  if (sim.settings.fault == kFaultLoseAfter && !sim.lost &&
+      sim.accesses >= static_cast<uint64_t>(sim.settings.faultLimit)) {
+    sim.lost = true;
+  }
+  sim.accesses++;
+}
+
+void WriteByte(uint16_t address, uint8_t b) {
+  uint16_t base = sim.settings.port;
+  if (address == base) {
+    GuideLines(b);
+    SimLinesData(sim.lines, b, Answering());
+  } else if (address == base + 2) {
+    SimLinesControl(sim.lines, b, Answering());
+  }
+}
+
+// The line side and the mount take what they follow of the settings.
+void HandSettings() {
+  const SimSettings& s = sim.settings;
+  SimLines& l = sim.lines;
+  l.model16 = s.model16;
+  l.latency = s.latency;
+  l.fault = s.fault;
+  l.faultPhases = s.faultPhases;
+  l.faultPeriod = s.faultPeriod;
+  l.device = &kDevice;
+  SimMount& m = sim.mount;
+  m.periodicError = s.periodicError;
+  m.pePeriod = s.pePeriod;
+  m.drift = s.drift;
+  m.guideRate = s.guideRate;
+}
+
 }  // namespace
 
 // ------------------------------------------------- what the lines ask for --
@@ -66,7 +143,7 @@ void SimStartExposure() {
   sim.exposureStartMs = SimMillis();
   sim.startTemperature = SimChipTemperature();
   sim.lineIndex = 0;
-  SimFieldOffset(sim.exposureStartMs, sim.fieldStartX, sim.fieldStartY);
+  FieldOffset(sim.exposureStartMs, sim.fieldStartX, sim.fieldStartY);
 }
 
 void SimEndExposure() {
@@ -76,7 +153,7 @@ void SimEndExposure() {
   if (sim.exposing) {
     // The picture shows the field where it stood on average.
     double x = 0, y = 0;
-    SimFieldOffset(now, x, y);
+    FieldOffset(now, x, y);
     sim.fieldX = (sim.fieldStartX + x) / 2;
     sim.fieldY = (sim.fieldStartY + y) / 2;
   }
@@ -91,7 +168,7 @@ void SimEndExposure() {
 }
 
 const uint16_t* SimNextLine(int& width) {
-  width = sim.binned ? kSimBinnedWidth : kSimFullWidth;
+  width = sim.lines.binned ? kSimBinnedWidth : kSimFullWidth;
   uint16_t* out;
   if (sim.lineIndex < kSimLines) {
     out = &sim.frame[static_cast<size_t>(sim.lineIndex) * kSimFullWidth];
@@ -119,6 +196,24 @@ uint64_t SimMillis() {
   return simClock != nullptr ? simClock() : 0;
 }
 
+void SimOutW(uint16_t address, uint16_t value) {
+  sim.writes++;
+  CountAccess();
+  WriteByte(address, static_cast<uint8_t>(value & 0xFF));
+  WriteByte(static_cast<uint16_t>(address + 1), static_cast<uint8_t>(value >> 8));
+}
+
+uint8_t SimInB(uint16_t address) {
+  sim.reads++;
+  CountAccess();
+  uint16_t base = sim.settings.port;
+  if (address == base) return sim.lines.dataLatch;
+  if (address == base + 2) return static_cast<uint8_t>(sim.lines.controlLatch | 0xC0);
+  if (address != base + 1) return 0xFF;
+  if (!Answering()) return kSimFloatStatus;
+  return SimLinesStatus(sim.lines);
+}
+
 bool SimStart(const std::string& options, std::string& error) {
   SimSettings s;
   if (!SimParseSettings(options, s, error)) return false;
@@ -128,7 +223,8 @@ bool SimStart(const std::string& options, std::string& error) {
   sim.coolingMs = SimMillis();
   sim.frame.assign(static_cast<size_t>(kSimLines) * kSimFullWidth, 0);
   sim.spareLine.assign(kSimFullWidth, 0);
-  SimResetInterface();
+  HandSettings();
+  SimLinesReset(sim.lines);
   if (s.pointed) {
     sim.settings.pointed = false;  // the first pointing of the session
     SimSetPointing(s.ra, s.dec, error);
@@ -145,7 +241,7 @@ bool SimSetPointing(double raHours, double decDegrees, std::string& error) {
   // A slew or a sync puts the field's centre on the new pointing.
   if (!s.pointed || SkySeparation(s.ra, s.dec, raHours, decDegrees) >
                         kSimSlewArcmin / 60.0 * 3.141592653589793 / 180.0) {
-    SimFieldOffset(SimMillis(), sim.originX, sim.originY);
+    FieldOffset(SimMillis(), sim.originX, sim.originY);
   }
   s.pointed = true;
   s.ra = raHours;
@@ -195,12 +291,12 @@ bool SimCommand(const std::string& args, std::string& error) {
     AdvanceCooling();
     sim.plugged = false;
     sim.coolingTarget = sim.settings.ambient;  // the cooler has no power
-    SimGuideLines(sim.dataLatch);              // the guide outputs lose the cable too
+    GuideLines(sim.lines.dataLatch);           // the guide outputs lose the cable too
   } else if (word == "plug" && rest.empty()) {
     if (!sim.plugged) {
       sim.plugged = true;
-      SimResetInterface();
-      SimGuideLines(sim.dataLatch);
+      SimLinesReset(sim.lines);
+      GuideLines(sim.lines.dataLatch);
     }
   } else if (text.find('=') != std::string::npos) {
     // a pointing: ra=H,dec=D (or blank separated); the last good one stays

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/sim_lines.h"
+#include "sim/sim_mount.h"
 #include "sim/sim_sky.h"
 
 constexpr int kSimLines = 294;  // lines of one readout; the first 4 are bias only
@@ -35,14 +37,6 @@ constexpr double kSimElectronsPerCount = 2.0;
 constexpr int kSimSaturation = 4095;
 
 enum SimScene { kSceneSky, kSceneDark, kSceneFlat };
-enum SimFault {
-  kFaultNone,
-  kFaultAbsent,        // never answers
-  kFaultStuck0,        // reply line stuck at 0
-  kFaultStuck1,        // reply line stuck at 1
-  kFaultIntermittent,  // faultPhases: so many handshakes answered, so many not, ..., repeating
-  kFaultLoseAfter,     // stops answering after faultLimit port accesses
-};
 
 // Settings from --camera sim:key=value,... (defaults as named here).
 // The focuser's travel: steps either side of the sharp position.
@@ -95,83 +89,19 @@ struct SimFramePointing {
   bool operator==(const SimFramePointing&) const = default;
 };
 
-// The four guide outputs: data-register bits 1..4, active low.
-enum SimGuide { kGuideUp, kGuideDown, kGuideLeft, kGuideRight, kGuideOutputs };
-
-// How the camera is presenting data on the status lines.
-enum SimOutput {
-  kOutputNone,    // listening: the reply line answers strobe edges
-  kOutputNibble,  // one full control handshake per nibble
-  kOutputPixels,  // one control-strobe edge per nibble (a line of samples)
-};
-
-// Where the camera is in the command grammar.
-enum SimParse {
-  kParseIdle,
-  kParseAfter5,  // 5: the model query (then "+") or the second binning value follows
-  kParseAfter2,  // 2: "+" starts the exposure
-  kParseAfter3,  // 3: "+" ends it
-  kParseAfter4,  // 4: "+" then 1 "+" delivers a line
-  kParseAfter4Plus,
-  kParseAfter41,
-  kParseAfter6,      // 6: set-point bytes follow
-  kParseAfter6High,  // 6 and the high byte (Tarvo16SC)
-};
-
 // One exposure as the camera saw it, from command 2 to command 3 (for tests).
 struct SimExposure {
   uint64_t startMs = 0, endMs = 0;  // SimMillis of the two commands
   double startCelsius = 0;          // the chip's temperature at the start
 };
 
-// A token the decoder recognised, for tests (value 0..255, or -1 for "+").
-struct SimToken {
-  int value = 0;
-  bool operator==(const SimToken&) const = default;
-};
-
 struct SimCamera {
   SimSettings settings;
   bool plugged = true;  // "camera unplug" / "camera plug"
 
-  // lines as the camera sees them
-  uint8_t dataLatch = 255;
-  uint8_t controlLatch = 0;
-  bool dataStrobeActive = false;     // data bit 0 is 0
-  bool controlStrobeActive = false;  // control bit 0 is 1
-
-  // the strobe levels the camera last acted on
-  bool dataSeen = false;
-  bool controlSeen = false;
-
-  // reply line and nibble lines
-  bool replyVisible = false;   // what the next status read shows
-  uint8_t nibbleVisible = 15;  // (nibble lines the camera does not drive read 15)
-  bool replyTarget = false;    // the answer the camera drives
-  uint8_t nibbleTarget = 15;
-  long settleReads = 0;        // status reads until it shows; 0: settled, the camera looks
-  bool nibbleMoving = false;   // the nibble lines are in transit (read 15) until then
-  uint8_t shownStatus = 0x7F;  // what a status read shows now
-  bool raiseDeferred = false;  // a reply begins once the PC has read the reply line low
-  uint8_t firstNibble = 15;    // and this nibble goes on the lines with it
-
-  // decoder
-  int dataPulses = 0;  // data pulses since the last control pulse
-  SimParse parse = kParseIdle;
-  bool inStep = true;  // false: out of step, waiting for the program's reset
-  int resetRun = 0;    // values 0 in a row while out of step
-  uint8_t setpointHigh = 0;
-  SimOutput output = kOutputNone;
-  uint8_t nibbleQueue[4] = {};  // nibbles of a full-handshake reply
-  int nibbleCount = 0;
-  int nibbleIndex = 0;
-  long pixelIndex = 0;    // nibble index in the current line
-  long pixelNibbles = 0;  // 3 * samples of the current line
-  const uint16_t* lineSamples = nullptr;
+  SimLines lines;  // the port's lines and the command grammar (sim_lines.h)
 
   // faults
-  long handshakes = 0;  // handshakes begun (data-strobe pulses), intermittent
-  bool handshakeGood = true;
   uint64_t accesses = 0;         // port accesses seen (lose-after)
   uint32_t unchargedMicros = 0;  // speed=port: time of accesses not yet charged
   bool lost = false;
@@ -179,13 +109,8 @@ struct SimCamera {
   // counters for tests and benchmarks
   uint64_t reads = 0;
   uint64_t writes = 0;
-  bool logTokens = false;  // record decoded tokens in `tokens`
-  std::vector<SimToken> tokens;
 
-  // configuration received
-  bool binned = true;  // mode byte 17 (binned) or 16
-  uint8_t modeByte = 17;
-  uint8_t secondBinningValue = 41;
+  // configuration received (the mode bytes: in `lines`)
   bool setpointReceived = false;
   uint16_t setpointUnits = 0;  // last set-point in the model's units
 
@@ -207,11 +132,9 @@ struct SimCamera {
   std::vector<uint16_t> spareLine;     // lines read beyond the 294th
 
   // mount: guide outputs and where the field stands
-  bool guideOn[kGuideOutputs] = {};
-  uint64_t guideSinceMs[kGuideOutputs] = {};  // SimMillis when the output came on
-  double guideSeconds[kGuideOutputs] = {};    // finished time on of each output
-  double fieldStartX = 0, fieldStartY = 0;    // field offset at the exposure's start, pixels
-  double fieldX = 0, fieldY = 0;              // mean offset over the last exposure, pixels
+  SimMount mount;                           // on the clock of SimMillis
+  double fieldStartX = 0, fieldStartY = 0;  // field offset at the exposure's start, pixels
+  double fieldX = 0, fieldY = 0;            // mean offset over the last exposure, pixels
 
   // the real sky
   const SkyCatalog* sky = nullptr;  // the catalogue of settings.catalog, once a pointing is set
@@ -274,12 +197,6 @@ void SimTurnFocuser(long steps);
 void SimToggleCap();
 void SimToggleFlatPanel();
 
-// The mount: the guide outputs as the data register sets them, and the star
-// field's offset on the chip at a time of the simulator's clock (right
-// ascension along the lines, x; declination down the columns, y).
-void SimGuideLines(uint8_t dataLatch);
-void SimFieldOffset(uint64_t ms, double& x, double& y);
-
 // Conversions between °C and the camera's units (the inverse of the program's).
 uint16_t SimTemperatureToUnits(double celsius, bool model16);
 double SimUnitsToSetpoint(uint16_t units, bool model16, double ambient);
@@ -291,7 +208,7 @@ void SimGenerateLine(int line, int width, uint16_t* out);
 double SimChipTemperature();
 
 // ---- between the simulator's files
-// What the line side asks the device for.
+// What the line side's commands do (sim_lines.h hands them on).
 void SimReceiveSetpoint(uint16_t units);
 void SimStartExposure();
 void SimEndExposure();
@@ -299,9 +216,6 @@ uint8_t SimStatusNibble();  // the nibble after value 15
 // The next line of the readout (its samples are kept in the frame): `width`
 // samples.
 const uint16_t* SimNextLine(int& width);
-// The camera's interface as after power-on (not its cooler or its frame); it
-// takes the strobes' present levels as seen.
-void SimResetInterface();
 // The settings of an option text (after "sim:"); false with a reason.
 bool SimParseSettings(const std::string& options, SimSettings& settings, std::string& error);
 bool SimParseScene(const std::string& text, SimScene& scene);  // "sky", "dark" or "flat"

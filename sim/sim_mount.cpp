@@ -7,49 +7,38 @@
 // rate in that output's direction: up and down along the columns, left and
 // right along the lines. The guide outputs are data-register bits 1..4,
 // active low (up, down, left, right), as the camera's guide port takes them.
-#include <cmath>
+#include "sim/sim_mount.h"
 
-#include "sim/sim.h"
+#include <cmath>
 
 namespace {
 
-constexpr uint8_t kGuideBits[kGuideOutputs] = {0x02, 0x04, 0x08, 0x10};  // up, down, left, right
-
 // Seconds output g has been on up to `ms`.
-double GuideSeconds(int g, uint64_t ms) {
-  double s = sim.guideSeconds[g];
-  if (sim.guideOn[g] && ms > sim.guideSinceMs[g]) s += (ms - sim.guideSinceMs[g]) / 1000.0;
+double GuideSeconds(const SimMount& m, int g, uint64_t ms) {
+  double s = m.guideSeconds[g];
+  if ((m.guideOn >> g & 1) != 0 && ms > m.guideSinceMs[g]) s += (ms - m.guideSinceMs[g]) / 1000.0;
   return s;
 }
 
 }  // namespace
 
-// Called at every data-register write: the clock is read only when an
-// output changes.
-void SimGuideLines(uint8_t dataLatch) {
-  uint64_t now = 0;
-  bool haveNow = false;
+void SimSetGuide(SimMount& m, uint8_t outputs, uint64_t ms) {
   for (int g = 0; g < kGuideOutputs; g++) {
-    bool on = sim.plugged && (dataLatch & kGuideBits[g]) == 0;
-    if (on == sim.guideOn[g]) continue;
-    if (!haveNow) {
-      now = SimMillis();
-      haveNow = true;
-    }
+    bool on = (outputs >> g & 1) != 0;
+    if (on == ((m.guideOn >> g & 1) != 0)) continue;
     if (on) {
-      sim.guideSinceMs[g] = now;
+      m.guideSinceMs[g] = ms;
     } else {
-      sim.guideSeconds[g] = GuideSeconds(g, now);
+      m.guideSeconds[g] = GuideSeconds(m, g, ms);
     }
-    sim.guideOn[g] = on;
   }
+  m.guideOn = outputs;
 }
 
-void SimFieldOffset(uint64_t ms, double& x, double& y) {
-  const SimSettings& s = sim.settings;
+void SimFieldOffset(const SimMount& m, uint64_t ms, double& x, double& y) {
   double t = ms / 1000.0;
-  x = s.pePeriod > 0 ? s.periodicError * std::sin(6.283185307179586 * t / s.pePeriod) : 0.0;
-  y = s.drift * t;
-  x += s.guideRate * (GuideSeconds(kGuideRight, ms) - GuideSeconds(kGuideLeft, ms));
-  y += s.guideRate * (GuideSeconds(kGuideDown, ms) - GuideSeconds(kGuideUp, ms));
+  x = m.pePeriod > 0 ? m.periodicError * std::sin(6.283185307179586 * t / m.pePeriod) : 0.0;
+  y = m.drift * t;
+  x += m.guideRate * (GuideSeconds(m, kGuideRight, ms) - GuideSeconds(m, kGuideLeft, ms));
+  y += m.guideRate * (GuideSeconds(m, kGuideDown, ms) - GuideSeconds(m, kGuideUp, ms));
 }

@@ -102,8 +102,8 @@ class AcquireFixture : public ProgramFixture {
               .script = script,
               .startUp = true,
               .configure = configure});
-    sim.logTokens = true;
-    sim.tokens.clear();
+    sim.lines.logTokens = true;
+    sim.lines.tokens.clear();
   }
 
   // Puts the port hook between the program and the simulator (which starts
@@ -112,9 +112,9 @@ class AcquireFixture : public ProgramFixture {
     PortInstallBackend(PortBackend{"hooked", HookOutW, HookInB, SimStop});
     std::string error;
     ASSERT_TRUE(SimStart(simOptions, error)) << error;
-    sim.binned = state.config.binningOn;
-    sim.modeByte = state.config.binningOn ? 17 : 16;
-    sim.logTokens = true;
+    sim.lines.binned = state.config.binningOn;
+    sim.lines.modeByte = state.config.binningOn ? 17 : 16;
+    sim.lines.logTokens = true;
   }
 
   // Runs f and returns the exit code if it ended the program, else -1.
@@ -149,8 +149,8 @@ class AcquireFixture : public ProgramFixture {
   // The tokens the camera decoded contain value v followed by "+" (a command).
   static int CommandCount(int v) {
     int n = 0;
-    for (size_t i = 0; i + 1 < sim.tokens.size(); ++i)
-      if (sim.tokens[i].value == v && sim.tokens[i + 1].value == -1) ++n;
+    for (size_t i = 0; i + 1 < sim.lines.tokens.size(); ++i)
+      if (sim.lines.tokens[i].value == v && sim.lines.tokens[i + 1].value == -1) ++n;
     return n;
   }
 

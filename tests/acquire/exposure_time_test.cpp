@@ -325,7 +325,7 @@ TEST_F(ExposureTime, AStatusExchangeComesBeforeEverySeriesAndCalibrationPicture)
     const std::vector<int> exchange = {5, -1, 15, 17, 5, 41, 6};
     std::vector<int> exchangesBefore;  // exchanges since the last picture, at each 2 +
     int exchanges = 0;
-    const std::vector<SimToken>& t = sim.tokens;
+    const std::vector<SimToken>& t = sim.lines.tokens;
     for (size_t i = 0; i + 1 < t.size(); ++i) {
       bool match = i + exchange.size() <= t.size();
       for (size_t k = 0; match && k < exchange.size(); ++k) match = t[i + k].value == exchange[k];

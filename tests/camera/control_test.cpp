@@ -142,7 +142,7 @@ TEST_F(CameraControl, ResetCountsCyclesInARow) {
     Start(c.camera, "key x\n");
     ResetCamera();
     EXPECT_EQ(state.camera.link.connected, c.connected) << c.camera;
-    EXPECT_EQ(sim.handshakes, c.cycles) << c.camera << ": data pulses, one per cycle";
+    EXPECT_EQ(sim.lines.handshakes, c.cycles) << c.camera << ": data pulses, one per cycle";
     EXPECT_EQ(CountEvents("tone 440"), c.connected ? 0 : 1) << c.camera;
     HostStop();
     started = false;
@@ -239,15 +239,15 @@ TEST_F(CameraControl, StatusExchangeSendsItsValuesInOrder) {
     Start(c.camera);
     state.config.binningOn = c.binning;
     state.config.coolingSetpoint = c.setpoint;
-    sim.logTokens = true;
+    sim.lines.logTokens = true;
     PollCameraStatus();
     std::vector<int> got;
-    for (SimToken t : sim.tokens) got.push_back(t.value);
+    for (SimToken t : sim.lines.tokens) got.push_back(t.value);
     EXPECT_EQ(got, c.tokens) << c.camera << " set-point " << c.setpoint;
     EXPECT_EQ(state.camera.link.modelFlag, c.model16) << c.camera;
     // 15 °C ambient: Tarvo16 units are 1.34 K steps, 24 units read as 14.87
     EXPECT_EQ(state.camera.link.actualTemperature, c.model16 ? 14 : 15) << c.camera;
-    EXPECT_EQ(sim.output, kOutputNone) << c.camera << ": every reply nibble taken";
+    EXPECT_EQ(sim.lines.output, kOutputNone) << c.camera << ": every reply nibble taken";
     ExpectModelLine(Screen(), c.model16 ? Cp("Kamera Tarvo16") : Cp("Kamera Tarvo16SC"), c.camera);
     HostStop();
     started = false;

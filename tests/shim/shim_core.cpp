@@ -151,8 +151,8 @@ uint16_t CameraBase() {
 
 uint8_t CameraLatch(uint16_t address) {
   EnsureCamera();
-  if (address == sim.settings.port) return sim.dataLatch;
-  if (address == sim.settings.port + 2) return sim.controlLatch;
+  if (address == sim.settings.port) return sim.lines.dataLatch;
+  if (address == sim.settings.port + 2) return sim.lines.controlLatch;
   return 0;
 }
 

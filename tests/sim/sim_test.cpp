@@ -133,17 +133,17 @@ TEST_F(Sim, AnswersEveryStrobeEdge) {
 
 TEST_F(Sim, DecodesValuesAndCommands) {
   Start("");
-  sim.logTokens = true;
+  sim.lines.logTokens = true;
   SendValue(state.camera.link, 16);
-  EXPECT_FALSE(sim.binned);
+  EXPECT_FALSE(sim.lines.binned);
   SendValue(state.camera.link, 17);
-  EXPECT_TRUE(sim.binned);
+  EXPECT_TRUE(sim.lines.binned);
   SendValue(state.camera.link, 0);
   SendValue(state.camera.link, 255);
   SendCommand(state.camera.link, 9);
   const std::vector<SimToken> want = {{16}, {17}, {0}, {255}, {9}, {-1}};
-  EXPECT_EQ(sim.tokens, want);
-  EXPECT_FALSE(sim.inStep) << "255 is no command";
+  EXPECT_EQ(sim.lines.tokens, want);
+  EXPECT_FALSE(sim.lines.inStep) << "255 is no command";
 }
 
 TEST_F(Sim, ModelQueryAnswersByModel) {
@@ -189,9 +189,9 @@ TEST_F(Sim, StatusExchangeRepliesInEachModelsUnits) {
     uint16_t a = StatusExchange(c.model16, false, c.setpoint);
     EXPECT_EQ(a, SimTemperatureToUnits(15.0, c.model16)) << c.options;
     EXPECT_EQ(sim.setpointUnits, c.setpoint) << c.options;
-    EXPECT_FALSE(sim.binned) << c.options;
-    EXPECT_EQ(sim.secondBinningValue, 90) << c.options;
-    EXPECT_EQ(sim.output, kOutputNone) << c.options;
+    EXPECT_FALSE(sim.lines.binned) << c.options;
+    EXPECT_EQ(sim.lines.secondBinningValue, 90) << c.options;
+    EXPECT_EQ(sim.lines.output, kOutputNone) << c.options;
     // every wait was answered at its first read: no poll budget used up
     PortTraceStart();
     StatusExchange(c.model16, true, c.setpoint);
@@ -199,8 +199,8 @@ TEST_F(Sim, StatusExchangeRepliesInEachModelsUnits) {
     size_t reads = 0, writes = 0;
     for (const PortAccess& p : PortTrace()) (p.write ? writes : reads)++;
     EXPECT_LT(reads, writes * 2) << c.options;
-    EXPECT_TRUE(sim.binned) << c.options;
-    EXPECT_EQ(sim.secondBinningValue, 41) << c.options;
+    EXPECT_TRUE(sim.lines.binned) << c.options;
+    EXPECT_EQ(sim.lines.secondBinningValue, 41) << c.options;
     HostStop();
   }
 }
@@ -266,7 +266,7 @@ TEST_F(Sim, ReadoutThroughTheProtocolIsTheFrameTheCameraMade) {
                              &sim.frame[static_cast<size_t>(line) * kSimFullWidth]))
           << (binned ? "binned" : "full") << " line " << line;
     }
-    EXPECT_EQ(sim.output, kOutputNone);
+    EXPECT_EQ(sim.lines.output, kOutputNone);
     EXPECT_EQ(sim.lineIndex, kSimLines);
     EXPECT_EQ(sim.exposureSeconds, 1.0);
     EXPECT_GT(Max(got), 1000) << "stars in the sky scene";

@@ -219,7 +219,7 @@ Outcome RunProgram(long latency, bool reset, int lines = kLines) {
   }
   // what the camera made
   EXPECT_EQ(sim.frameNumber, 1u);
-  EXPECT_EQ(sim.output, kOutputNone);
+  EXPECT_EQ(sim.lines.output, kOutputNone);
   for (int line = 0; line < lines; line++) {
     EXPECT_TRUE(std::equal(&o.lines[static_cast<size_t>(line) * kSimBinnedWidth],
                            &o.lines[static_cast<size_t>(line + 1) * kSimBinnedWidth],
@@ -339,7 +339,7 @@ int ReadsUntil(bool level, int limit) {
 
 TEST(StrictCamera, APulseWhileTheCameraIsAnsweringIsMissed) {
   StartCamera(5);
-  sim.logTokens = true;
+  sim.lines.logTokens = true;
   DataStrobeLow(state.camera.link);
   EXPECT_EQ(ReadsUntil(true, 10), 6);
   DataStrobeHigh(state.camera.link);
@@ -349,9 +349,9 @@ TEST(StrictCamera, APulseWhileTheCameraIsAnsweringIsMissed) {
   ControlStrobeOff(state.camera.link);
   EXPECT_EQ(ReadsUntil(false, 10), 5);
   EXPECT_EQ(ReadsUntil(true, 20), -1) << "the pulse was never seen";
-  EXPECT_TRUE(sim.tokens.empty()) << "nor did it close the value";
+  EXPECT_TRUE(sim.lines.tokens.empty()) << "nor did it close the value";
   ControlHandshake(state.camera.link);
-  EXPECT_EQ(sim.tokens, std::vector<SimToken>{{0}});
+  EXPECT_EQ(sim.lines.tokens, std::vector<SimToken>{{0}});
   // an edge that stays is seen once the camera looks again
   DataStrobeLow(state.camera.link);
   PortInB(kStatus);
@@ -362,8 +362,8 @@ TEST(StrictCamera, APulseWhileTheCameraIsAnsweringIsMissed) {
   DataStrobeHigh(state.camera.link);
   EXPECT_EQ(ReadsUntil(false, 10), 6);
   ControlHandshake(state.camera.link);
-  EXPECT_EQ(sim.tokens, (std::vector<SimToken>{{0}, {0}})) << "one data pulse";
-  EXPECT_TRUE(sim.inStep);
+  EXPECT_EQ(sim.lines.tokens, (std::vector<SimToken>{{0}, {0}})) << "one data pulse";
+  EXPECT_TRUE(sim.lines.inStep);
   HostStop();
 }
 
@@ -441,14 +441,14 @@ TEST(StrictCamera, OutOfStepUntilTheReset) {
   for (const Case& c : cases) {
     StartCamera(0);
     c.sequence();
-    EXPECT_FALSE(sim.inStep) << c.name;
+    EXPECT_FALSE(sim.lines.inStep) << c.name;
     // answers nothing sensible: the model query gets the floating lines
     SendCommand(state.camera.link, 5);
     EXPECT_EQ(ReadNibble(state.camera.link), 15) << c.name;
     ResetCycles(9);
-    EXPECT_FALSE(sim.inStep) << c.name << ": nine reset cycles";
+    EXPECT_FALSE(sim.lines.inStep) << c.name << ": nine reset cycles";
     ResetCycles(1);
-    EXPECT_TRUE(sim.inStep) << c.name << ": ten reset cycles";
+    EXPECT_TRUE(sim.lines.inStep) << c.name << ": ten reset cycles";
     SendCommand(state.camera.link, 5);
     EXPECT_EQ(ReadNibble(state.camera.link), 0) << c.name;
     HostStop();
@@ -457,12 +457,12 @@ TEST(StrictCamera, OutOfStepUntilTheReset) {
 
 TEST(StrictCamera, TheProgramsResetAtRestChangesNothing) {
   StartCamera(0);
-  sim.logTokens = true;
+  sim.lines.logTokens = true;
   ResetCycles(100);
-  EXPECT_TRUE(sim.inStep);
-  EXPECT_EQ(sim.tokens, std::vector<SimToken>(100, SimToken{0}));
+  EXPECT_TRUE(sim.lines.inStep);
+  EXPECT_EQ(sim.lines.tokens, std::vector<SimToken>(100, SimToken{0}));
   SendValue(state.camera.link, 16);
-  EXPECT_FALSE(sim.binned);
+  EXPECT_FALSE(sim.lines.binned);
   HostStop();
 }
 
