@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdio>
 
-SimCamera sim;
 uint64_t (*simClock)() = nullptr;
 void (*simCharge)(uint32_t micros) = nullptr;
 
