@@ -74,11 +74,8 @@ uint16_t ReceiveSetpoint(uint16_t units) {
 bool Exposing() {
   return sim.exposing;
 }
-const uint16_t* NextLine(int& width) {
-  return SimNextLine(width);
-}
 constexpr SimLineDevice kDevice = {SimStartExposure, SimEndExposure,  Exposing,
-                                   SimStatusNibble,  ReceiveSetpoint, NextLine};
+                                   SimStatusNibble,  ReceiveSetpoint, SimNextLine};
 
 // The device no longer drives the lines (absent, unplugged, lost).
 inline bool Answering() {

@@ -208,7 +208,7 @@ void SimGenerateLine(int line, int width, uint16_t* out);
 double SimChipTemperature();
 
 // ---- between the simulator's files
-// What the line side's commands do (sim_lines.h hands them on).
+// What the line side's commands do (handed to it as its SimLineDevice).
 void SimReceiveSetpoint(uint16_t units);
 void SimStartExposure();
 void SimEndExposure();
