@@ -48,6 +48,10 @@ constexpr long kSimFocusTravel = 100000;
 // second. Another focal length F mm scales it by F / 300, another pixel width
 // W um by 10 / W. At half the sidereal rate a 1 s calibration pulse moves a
 // pixel, clear of the half pixel below which guiders call a pulse "not moving".
+// The chip's pixel: 10 um along a line, 20 um from line to line.
+constexpr double kSimPixelWidthUm = 10.0;
+constexpr double kSimPixelHeightUm = 20.0;
+
 constexpr double kSiderealArcsecPerSecond = 1296000.0 / 86164.0905;   // 15.041"/s
 constexpr double kSimDefaultImageScale = 206264.806 * 0.010 / 300.0;  // "/px: 10 um at 300 mm
 constexpr double kSimDefaultGuideRate =
@@ -72,7 +76,23 @@ struct SimSettings {
   double drift = 0.05;         // drift: declination drift (down the columns), pixels / s
   double guideRate = kSimDefaultGuideRate;  // guiderate: field speed while a guide output is on,
                                             // pixels / s
+  // the optics, which set the stars' size: a small refractor on a stepper focuser
+  double focalLength = 300.0;  // focal: mm
+  double aperture = 60.0;      // aperture: mm (f/5 at 300 mm)
+  double focusStep = 0.5;      // focusstep: um the focal plane moves a focuser step
+  double seeing = 20.0;        // seeing: FWHM of a star at best focus, arcseconds
 };
+
+// A star's image at a focus position, in um on the chip: the seeing's
+// Gaussian spread over the geometric blur disc of the defocus (the defocus
+// over the focal ratio across). Its light inside radius r is
+// EnclosedLight(r); half of it lies inside HalfFluxRadius.
+struct SimStarShape {
+  double sigma = 0;       // um, the seeing's Gaussian
+  double blurRadius = 0;  // um, the blur disc's radius
+};
+SimStarShape SimStarShapeAt(const SimSettings& settings, long focus);
+double SimStarHalfFluxRadius(const SimStarShape& shape);  // um
 
 // The four guide outputs: data-register bits 1..4, active low.
 enum SimGuide { kGuideUp, kGuideDown, kGuideLeft, kGuideRight, kGuideOutputs };
