@@ -245,8 +245,10 @@ uint8_t SimInB(uint16_t address);
 
 // Script command after "camera ": "scene sky|dark|flat", "focus N", "unplug", "plug".
 bool SimCommand(const std::string& args, std::string& error);
-// Window controls: the focuser turned by steps; the cap and the flat panel toggled.
-void SimTurnFocuser(long steps);
+// Window controls: the focuser turned by notches of the mouse wheel, each
+// kSimStepsPerNotch steps; the cap and the flat panel toggled.
+constexpr long kSimStepsPerNotch = 20;  // 10 um of focus at the default 0.5 um a step
+void SimTurnFocuser(long notches);
 void SimToggleCap();
 void SimToggleFlatPanel();
 

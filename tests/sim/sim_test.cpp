@@ -468,8 +468,8 @@ TEST_F(Sim, ScriptCommandsAndWindowControls) {
   }
   EXPECT_EQ(sim.settings.scene, kSceneFlat);
   EXPECT_EQ(sim.settings.focus, 25);
-  hostCameraControl(kCameraFocus, -5);
-  EXPECT_EQ(sim.settings.focus, 20);
+  hostCameraControl(kCameraFocus, -5);  // five notches of the wheel
+  EXPECT_EQ(sim.settings.focus, 25 - 5 * kSimStepsPerNotch);
   hostCameraControl(kCameraCap, 0);
   EXPECT_EQ(sim.settings.scene, kSceneDark);
   hostCameraControl(kCameraCap, 0);
