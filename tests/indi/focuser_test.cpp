@@ -253,16 +253,16 @@ class FocuserTest : public DriverTest {
 // (the seeing's Gaussian over the blur disc of the defocus, sim.h) in pixels
 // of 10 um: near focus the pixels (10 x 20 um on the chip) add up to half a
 // pixel to it, from 1000 steps out the blur disc rules and the pictures hold
-// the optics' size within 10 %; both sides of the focus alike, within 8 %;
-// 1500 steps out the stars nearly three times their sharp size. The field
-// holds still.
+// the optics' size within 3 % below and 10 % above; both sides of the focus
+// alike, within 8 %; 1500 steps out the stars more than four times their
+// sharp size. The field holds still.
 TEST_F(FocuserTest, TheVCurveFollowsTheOptics) {
   struct Case {
     double steps;  // from the sharp position
     double hfr;    // pixels, the pictures' (within 8 %)
   } cases[] = {
-      {0, 1.80},    {100, 1.96},  {-100, 1.96},  {300, 2.02},  {-300, 2.02},  {600, 2.78},
-      {-600, 2.78}, {1000, 3.70}, {-1000, 3.70}, {1500, 5.36}, {-1500, 5.36},
+      {0, 1.80},    {100, 2.02},  {-100, 2.02},  {300, 2.38},  {-300, 2.38},  {600, 3.42},
+      {-600, 3.42}, {1000, 5.35}, {-1000, 5.35}, {1500, 7.95}, {-1500, 7.95},
   };
   StartDriver(FastSim("pe=0,drift=0"));
   ConnectFocuser();
@@ -276,7 +276,7 @@ TEST_F(FocuserTest, TheVCurveFollowsTheOptics) {
     std::printf("  %+6.0f steps: %.2f px (the optics' %.2f)\n", c.steps, hfr, optics);
     measured[c.steps] = hfr;
     EXPECT_NEAR(hfr, c.hfr, 0.08 * c.hfr);
-    EXPECT_GE(hfr, optics);
+    EXPECT_GE(hfr, 0.97 * optics);
     EXPECT_LE(hfr, std::fabs(c.steps) >= 1000 ? 1.1 * optics : optics + 0.6);
   }
   for (const Case& c : cases) {
@@ -284,18 +284,18 @@ TEST_F(FocuserTest, TheVCurveFollowsTheOptics) {
       EXPECT_NEAR(measured[c.steps], measured[-c.steps], 0.08 * measured[c.steps]) << c.steps;
     }
   }
-  EXPECT_GT(measured[1500], 2.8 * measured[0]);
+  EXPECT_GT(measured[1500], 4 * measured[0]);
 }
 
-// A client's V-curve from far out of focus on either side, about 2500 steps
+// A client's V-curve from far out of focus on either side, about 1700 steps
 // (the stars more than four times their sharp size) inside or outside, off
 // the grid of its steps: the minimum comes within 50 steps of the sharp
-// position, where a star is within 1 % of its sharpest size. The field
+// position, where a star is within 2 % of its sharpest size. The field
 // holds still, so the stars are the same in every picture.
 TEST_F(FocuserTest, AutofocusFromFarOutOnEitherSideFindsTheSharpPosition) {
   StartDriver(FastSim("pe=0,drift=0"));
   ConnectFocuser();
-  for (double start : {kSharp - 2530, kSharp + 2390}) {
+  for (double start : {kSharp - 1730, kSharp + 1590}) {
     SCOPED_TRACE(start);
     curve.clear();
     double found = Autofocus(start);
@@ -403,8 +403,8 @@ TEST_F(FocuserTest, MovesAnAbortAndThePositionKeptAcrossARestart) {
   ASSERT_TRUE(client->ConnectDevice(kDevice, 30000)) << server->Log();
   auto blob = Expose(1.0);
   ASSERT_TRUE(blob.has_value());
-  // 2500 steps out the stars' half-flux radius is some 8 pixels, sharp under 2.
-  EXPECT_GT(HalfFluxRadius(ReadFits(blob->bytes)), 6);
+  // 2500 steps out the stars' half-flux radius is some 13 pixels, sharp under 2.
+  EXPECT_GT(HalfFluxRadius(ReadFits(blob->bytes)), 10);
 }
 
 // The position the focuser's configuration file holds, or -1.

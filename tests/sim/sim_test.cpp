@@ -323,8 +323,8 @@ TEST_F(Sim, DarkFramesHaveNoStarsAndRiseWithTimeAndTemperature) {
   EXPECT_GT(above(stars, Mean(stars, w, 4, 294)), 400);
 }
 
-// 4000 steps of 0.5 um out of focus at f/5, the blur disc is 400 um across,
-// fourteen times the sharp star.
+// 4000 steps of 0.75 um out of focus at f/5, the blur disc is 600 um across,
+// twenty times the sharp star.
 TEST_F(Sim, FocusErrorWidensTheStars) {
   Start("seed=5");
   std::vector<uint16_t> sharp = TakeFrame(false, 2000);

@@ -10,13 +10,13 @@
 
 namespace {
 
-// 20" FWHM at 300 mm: 29.09 um, sigma 12.35 um; a step is 0.5 um at f/5.
+// 20" FWHM at 300 mm: 29.09 um, sigma 12.35 um; a step is 0.75 um at f/5.
 TEST(SimStarShape, TheSeeingAndTheBlurDiscFromTheOptics) {
   const SimSettings s;
   EXPECT_NEAR(SimStarShapeAt(s, 0).sigma, 12.353, 0.001);
   EXPECT_EQ(SimStarShapeAt(s, 0).blurRadius, 0);
-  EXPECT_NEAR(SimStarShapeAt(s, 1000).blurRadius, 50, 1e-9);  // a disc 500 um / 5 across
-  EXPECT_NEAR(SimStarShapeAt(s, -1000).blurRadius, 50, 1e-9);
+  EXPECT_NEAR(SimStarShapeAt(s, 1000).blurRadius, 75, 1e-9);  // a disc 750 um / 5 across
+  EXPECT_NEAR(SimStarShapeAt(s, -1000).blurRadius, 75, 1e-9);
   SimSettings slow = s;
   slow.aperture = 30;  // f/10: half the disc
   slow.focusStep = 2;
@@ -38,8 +38,8 @@ TEST(SimStarShape, TheVCurveOfTheDefaults) {
   struct Case {
     long steps;
     double hfr;  // um
-  } cases[] = {{0, 14.54},   {100, 14.8},  {-100, 14.8}, {300, 17.2},  {600, 24.1},
-               {1000, 36.3}, {1500, 53.3}, {2000, 70.8}, {-2500, 88.4}};
+  } cases[] = {{0, 14.54},   {100, 15.2},  {-100, 15.2},  {300, 20.2},   {600, 33.1},
+               {1000, 53.3}, {1500, 79.6}, {2000, 106.1}, {-2500, 132.6}};
   const SimSettings s;
   for (const Case& c : cases) {
     EXPECT_NEAR(SimStarHalfFluxRadius(SimStarShapeAt(s, c.steps)), c.hfr, 0.01 * c.hfr) << c.steps;
