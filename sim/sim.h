@@ -79,7 +79,7 @@ struct SimSettings {
   // the optics, which set the stars' size: a small refractor on a stepper focuser
   double focalLength = 300.0;  // focal: mm
   double aperture = 60.0;      // aperture: mm (f/5 at 300 mm)
-  double focusStep = 0.75;     // focusstep: um the focal plane moves a focuser step
+  double focusStep = 1.0;      // focusstep: um the focal plane moves a focuser step
   double seeing = 20.0;        // seeing: FWHM of a star at best focus, arcseconds
 };
 
@@ -247,7 +247,7 @@ uint8_t SimInB(uint16_t address);
 bool SimCommand(const std::string& args, std::string& error);
 // Window controls: the focuser turned by notches of the mouse wheel, each
 // kSimStepsPerNotch steps; the cap and the flat panel toggled.
-constexpr long kSimStepsPerNotch = 20;  // 15 um of focus at the default 0.75 um a step
+constexpr long kSimStepsPerNotch = 20;  // 20 um of focus at the default 1 um a step
 void SimTurnFocuser(long notches);
 void SimToggleCap();
 void SimToggleFlatPanel();

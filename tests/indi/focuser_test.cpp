@@ -254,15 +254,15 @@ class FocuserTest : public DriverTest {
 // of 10 um: near focus the pixels (10 x 20 um on the chip) add up to half a
 // pixel to it, from 1000 steps out the blur disc rules and the pictures hold
 // the optics' size within 3 % below and 10 % above; both sides of the focus
-// alike, within 8 %; 1500 steps out the stars more than four times their
+// alike, within 8 %; 1500 steps out the stars more than five times their
 // sharp size. The field holds still.
 TEST_F(FocuserTest, TheVCurveFollowsTheOptics) {
   struct Case {
     double steps;  // from the sharp position
     double hfr;    // pixels, the pictures' (within 8 %)
   } cases[] = {
-      {0, 1.80},    {100, 2.02},  {-100, 2.02},  {300, 2.38},  {-300, 2.38},  {600, 3.42},
-      {-600, 3.42}, {1000, 5.35}, {-1000, 5.35}, {1500, 7.95}, {-1500, 7.95},
+      {0, 1.80},    {100, 2.02},  {-100, 2.02},  {300, 2.74},   {-300, 2.74},   {600, 4.35},
+      {-600, 4.35}, {1000, 7.08}, {-1000, 7.08}, {1500, 10.64}, {-1500, 10.64},
   };
   StartDriver(FastSim("pe=0,drift=0"));
   ConnectFocuser();
@@ -284,18 +284,18 @@ TEST_F(FocuserTest, TheVCurveFollowsTheOptics) {
       EXPECT_NEAR(measured[c.steps], measured[-c.steps], 0.08 * measured[c.steps]) << c.steps;
     }
   }
-  EXPECT_GT(measured[1500], 4 * measured[0]);
+  EXPECT_GT(measured[1500], 5 * measured[0]);
 }
 
-// A client's V-curve from far out of focus on either side, about 1700 steps
+// A client's V-curve from far out of focus on either side, about 1300 steps
 // (the stars more than four times their sharp size) inside or outside, off
 // the grid of its steps: the minimum comes within 50 steps of the sharp
-// position, where a star is within 2 % of its sharpest size. The field
+// position, where a star is within 3 % of its sharpest size. The field
 // holds still, so the stars are the same in every picture.
 TEST_F(FocuserTest, AutofocusFromFarOutOnEitherSideFindsTheSharpPosition) {
   StartDriver(FastSim("pe=0,drift=0"));
   ConnectFocuser();
-  for (double start : {kSharp - 1730, kSharp + 1590}) {
+  for (double start : {kSharp - 1330, kSharp + 1190}) {
     SCOPED_TRACE(start);
     curve.clear();
     double found = Autofocus(start);
@@ -403,8 +403,8 @@ TEST_F(FocuserTest, MovesAnAbortAndThePositionKeptAcrossARestart) {
   ASSERT_TRUE(client->ConnectDevice(kDevice, 30000)) << server->Log();
   auto blob = Expose(1.0);
   ASSERT_TRUE(blob.has_value());
-  // 2500 steps out the stars' half-flux radius is some 13 pixels, sharp under 2.
-  EXPECT_GT(HalfFluxRadius(ReadFits(blob->bytes)), 10);
+  // 2500 steps out the stars' half-flux radius is some 18 pixels, sharp under 2.
+  EXPECT_GT(HalfFluxRadius(ReadFits(blob->bytes)), 14);
 }
 
 // The position the focuser's configuration file holds, or -1.

@@ -323,12 +323,12 @@ TEST_F(Sim, DarkFramesHaveNoStarsAndRiseWithTimeAndTemperature) {
   EXPECT_GT(above(stars, Mean(stars, w, 4, 294)), 400);
 }
 
-// 4000 steps of 0.75 um out of focus at f/5, the blur disc is 600 um across,
+// 3000 steps of 1 um out of focus at f/5, the blur disc is 600 um across,
 // twenty times the sharp star.
 TEST_F(Sim, FocusErrorWidensTheStars) {
   Start("seed=5");
   std::vector<uint16_t> sharp = TakeFrame(false, 2000);
-  ASSERT_TRUE(hostCameraCommand("focus 4000"));
+  ASSERT_TRUE(hostCameraCommand("focus 3000"));
   std::vector<uint16_t> blurred = TakeFrame(false, 2000);
   auto peaks = [](const std::vector<uint16_t>& f) {
     return std::count_if(f.begin() + 4 * kSimFullWidth, f.end(),

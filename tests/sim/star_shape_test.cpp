@@ -10,17 +10,18 @@
 
 namespace {
 
-// 20" FWHM at 300 mm: 29.09 um, sigma 12.35 um; a step is 0.75 um at f/5.
+// 20" FWHM at 300 mm: 29.09 um, sigma 12.35 um; a step is 1 um at f/5.
 TEST(SimStarShape, TheSeeingAndTheBlurDiscFromTheOptics) {
   const SimSettings s;
   EXPECT_NEAR(SimStarShapeAt(s, 0).sigma, 12.353, 0.001);
   EXPECT_EQ(SimStarShapeAt(s, 0).blurRadius, 0);
-  EXPECT_NEAR(SimStarShapeAt(s, 1000).blurRadius, 75, 1e-9);  // a disc 750 um / 5 across
-  EXPECT_NEAR(SimStarShapeAt(s, -1000).blurRadius, 75, 1e-9);
+  EXPECT_NEAR(SimStarShapeAt(s, 1000).blurRadius, 100, 1e-9);  // a disc 1000 um / 5 across
+  EXPECT_NEAR(SimStarShapeAt(s, -1000).blurRadius, 100, 1e-9);
   SimSettings slow = s;
   slow.aperture = 30;  // f/10: half the disc
   slow.focusStep = 2;
   EXPECT_NEAR(SimStarShapeAt(slow, 1000).blurRadius, 100, 1e-9);
+  EXPECT_EQ(SimStarShapeAt(slow, 0).blurRadius, 0);
   EXPECT_EQ(SimStarShapeAt(s, 100000).blurRadius, 1000) << "wider discs stay at 2 mm";
 }
 
@@ -38,8 +39,8 @@ TEST(SimStarShape, TheVCurveOfTheDefaults) {
   struct Case {
     long steps;
     double hfr;  // um
-  } cases[] = {{0, 14.54},   {100, 15.2},  {-100, 15.2},  {300, 20.2},   {600, 33.1},
-               {1000, 53.3}, {1500, 79.6}, {2000, 106.1}, {-2500, 132.6}};
+  } cases[] = {{0, 14.54},   {100, 15.7},   {-100, 15.7},  {300, 24.1},   {600, 43.0},
+               {1000, 70.8}, {1500, 106.1}, {2000, 141.4}, {-2500, 176.7}};
   const SimSettings s;
   for (const Case& c : cases) {
     EXPECT_NEAR(SimStarHalfFluxRadius(SimStarShapeAt(s, c.steps)), c.hfr, 0.01 * c.hfr) << c.steps;
