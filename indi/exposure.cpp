@@ -136,21 +136,25 @@ void Tarvo16Ccd::SendPicture(const Readout& r) {
   // UpdateCCDBin and UpdateCCDFrame keep the frame inside the binning's
   // chip; should INDI itself have set one outside it, the whole chip is sent
   // rather than samples from beyond the readout.
+  const int binX = PrimaryCCD.getBinX(), binY = PrimaryCCD.getBinY();
   if (PrimaryCCD.getSubX() + PrimaryCCD.getSubW() > ChipSpan() ||
-      PrimaryCCD.getSubY() + PrimaryCCD.getSubH() > kChipHeight ||
-      PrimaryCCD.getSubW() < (binned_ ? 2 : 1) || PrimaryCCD.getSubH() < 1) {
-    SetFrame(0, 0, ChipSpan(), kChipHeight);
+      PrimaryCCD.getSubY() + PrimaryCCD.getSubH() > kGridHeight || PrimaryCCD.getSubW() < binX ||
+      PrimaryCCD.getSubH() < binY) {
+    SetFrame(0, 0, ChipSpan(), kGridHeight);
   }
-  const int bin = r.binned ? 2 : 1;
+  // Whole binned samples and rows, as INDI divides. Row y of the picture
+  // stands for grid rows (y0 + y) * binY onwards, which lie in one line of
+  // the chip: half a line a row in 1 x 1 (each line twice), a line in 2 x 2.
   const int samples = r.binned ? kChipBinnedWidth : kChipWidth;
-  const int x0 = PrimaryCCD.getSubX() / bin, width = PrimaryCCD.getSubW() / bin;
-  const int y0 = PrimaryCCD.getSubY(), height = PrimaryCCD.getSubH();
+  const int x0 = PrimaryCCD.getSubX() / binX, width = PrimaryCCD.getSubW() / binX;
+  const int y0 = PrimaryCCD.getSubY() / binY, height = PrimaryCCD.getSubH() / binY;
   {
     std::lock_guard<std::mutex> lock(ccdBufferLock);
     PrimaryCCD.setFrameBufferSize(uint32_t(width * height) * sizeof(uint16_t));
     auto* out = reinterpret_cast<uint16_t*>(PrimaryCCD.getFrameBuffer());
     for (int y = 0; y < height; ++y) {
-      std::memcpy(out + size_t(y) * width, &r.pixels[size_t(y0 + y) * samples + x0],
+      const int line = (y0 + y) * binY / kRowsPerLine;
+      std::memcpy(out + size_t(y) * width, &r.pixels[size_t(line) * samples + x0],
                   size_t(width) * sizeof(uint16_t));
     }
   }
@@ -185,12 +189,13 @@ bool Tarvo16Ccd::AbortExposure() {
 }
 
 // The camera family as INSTRUME, as tarvo2fits writes it, and the model the
-// camera answered as CAMMODEL; for a subframe its origin in binned samples and
-// lines (XORGSUBF, YORGSUBF); TIMESYS and MJD-OBS from the start INDI writes
+// camera answered as CAMMODEL; for a subframe its origin in the picture's own
+// pixels (XORGSUBF, YORGSUBF); TIMESYS and MJD-OBS from the start INDI writes
 // as DATE-OBS; for the simulated camera its gain and saturation level
 // (docs/camera.md), which a real camera's header leaves out, its gain not
 // being known; the rest are INDI's keywords (DATE-OBS at the start of the
-// exposure, EXPTIME, CCD-TEMP, binning, frame type, pixel size), their units
+// exposure, EXPTIME, CCD-TEMP, binning, frame type, the grid's pixel size
+// PIXSIZE1/2 and the binned one XPIXSZ/YPIXSZ), their units
 // in the comments' brackets as tarvo2fits writes them. It runs on INDI's
 // upload thread: only the chip's own frame is read.
 void Tarvo16Ccd::addFITSKeywords(INDI::CCDChip* targetChip) {
@@ -200,10 +205,11 @@ void Tarvo16Ccd::addFITSKeywords(INDI::CCDChip* targetChip) {
   fits_update_key_str(fptr, "INSTRUME", kCameraFamily, "Tarvo16 or Tarvo16SC: CAMMODEL says which",
                       &status);
   fits_update_key_str(fptr, "CAMMODEL", model_.c_str(), "camera model, from its reply", &status);
-  int xorg = targetChip->getSubX() / targetChip->getBinX(), yorg = targetChip->getSubY();
+  int xorg = targetChip->getSubX() / targetChip->getBinX();
+  int yorg = targetChip->getSubY() / targetChip->getBinY();
   if (!WholeChip(*targetChip)) {
     fits_update_key(fptr, TINT, "XORGSUBF", &xorg, "Subframe origin, binned columns", &status);
-    fits_update_key(fptr, TINT, "YORGSUBF", &yorg, "Subframe origin, lines", &status);
+    fits_update_key(fptr, TINT, "YORGSUBF", &yorg, "Subframe origin, binned rows", &status);
   }
   // exposureStartTime is DATE-OBS: UTC, "YYYY-MM-DDThh:mm:ss.mmm".
   std::tm start{};
@@ -250,14 +256,18 @@ void Tarvo16Ccd::addFITSKeywords(INDI::CCDChip* targetChip) {
 
 // ------------------------------------------------------ frame and binning --
 //
-// CCD_FRAME counts unbinned columns and lines, as INDI has it; with the 2 x 1
-// binning the picture holds the binned samples x / 2 .. x / 2 + w / 2 - 1 of
-// the 320, which cover the chip's first 640 columns. The camera reads every
-// line of the whole chip; SendPicture cuts the frame out of the readout.
+// CCD_FRAME counts the grid's unbinned columns and rows, as INDI has it (a
+// row is half a line of the chip, tarvo16_ccd.h); with HOR_BIN 2 the picture
+// holds the camera's binned samples x / 2 .. x / 2 + w / 2 - 1 of the 320,
+// which cover the chip's first 640 columns. The camera reads every line of
+// the whole chip; SendPicture cuts the frame out of the readout.
 
 bool Tarvo16Ccd::UpdateCCDBin(int hor, int ver) {
-  if (ver != 1 || (hor != 1 && hor != 2)) {
-    LOGF_ERROR("The camera bins 1 x 1 or 2 x 1 (320 columns), not %d x %d.", hor, ver);
+  if (hor < 1 || hor > kMaxBin || ver < 1 || ver > kMaxBin) {
+    LOGF_ERROR(
+        "The camera bins 1 or 2 columns and 1 or 2 rows (a line of the chip is two rows), not "
+        "%d x %d.",
+        hor, ver);
     return false;
   }
   if (exposing_ || readingOut_) {
@@ -268,10 +278,10 @@ bool Tarvo16Ccd::UpdateCCDBin(int hor, int ver) {
   // covers it.
   const bool wasWhole = WholeChip(PrimaryCCD);
   binned_ = hor == 2;
-  PrimaryCCD.setBin(hor, 1);
-  const bool fits =
-      PrimaryCCD.getSubX() + PrimaryCCD.getSubW() <= ChipSpan() && PrimaryCCD.getSubW() >= hor;
-  if ((wasWhole || !fits) && !WholeChip(PrimaryCCD)) SetFrame(0, 0, ChipSpan(), kChipHeight);
+  PrimaryCCD.setBin(hor, ver);
+  const bool fits = PrimaryCCD.getSubX() + PrimaryCCD.getSubW() <= ChipSpan() &&
+                    PrimaryCCD.getSubW() >= hor && PrimaryCCD.getSubH() >= ver;
+  if ((wasWhole || !fits) && !WholeChip(PrimaryCCD)) SetFrame(0, 0, ChipSpan(), kGridHeight);
   return true;
 }
 
@@ -281,19 +291,18 @@ bool Tarvo16Ccd::UpdateCCDFrame(int x, int y, int w, int h) {
     return false;
   }
   // The whole chip as CCD_INFO gives it is the whole chip in either binning.
-  if (x == 0 && y == 0 && w == kChipWidth && h == kChipHeight) w = ChipSpan();
-  const int bin = binned_ ? 2 : 1;
+  if (x == 0 && y == 0 && w == kChipWidth && h == kGridHeight) w = ChipSpan();
   const char* problem = nullptr;
-  if (x < 0 || y < 0 || w < 1 || h < 1 || x + w > ChipSpan() || y + h > kChipHeight) {
+  if (x < 0 || y < 0 || w < 1 || h < 1 || x + w > ChipSpan() || y + h > kGridHeight) {
     problem = "reaches outside the chip";
-  } else if (w < bin) {
-    problem = "holds no whole binned sample";
+  } else if (w < PrimaryCCD.getBinX() || h < PrimaryCCD.getBinY()) {
+    problem = "holds no whole binned pixel";
   }
   if (problem != nullptr) {
     LOGF_ERROR(
         "The frame (%d, %d, %d x %d) %s (0, 0, %d x %d in this binning); the frame stays "
         "(%d, %d, %d x %d).",
-        x, y, w, h, problem, ChipSpan(), kChipHeight, PrimaryCCD.getSubX(), PrimaryCCD.getSubY(),
+        x, y, w, h, problem, ChipSpan(), kGridHeight, PrimaryCCD.getSubX(), PrimaryCCD.getSubY(),
         PrimaryCCD.getSubW(), PrimaryCCD.getSubH());
     return false;
   }
@@ -322,16 +331,20 @@ void Tarvo16Ccd::NewFrame(double values[], char* names[], int n) {
   }
 }
 
-// Unbinned columns the current binning reads: 712, or the 640 the 320 binned
-// samples cover.
+// Unbinned columns a binning reads: 712, or the 640 the 320 binned samples
+// cover.
+int Tarvo16Ccd::ChipSpan(int binX) {
+  return binX == 2 ? kBinnedSpan : kChipWidth;
+}
+
 int Tarvo16Ccd::ChipSpan() const {
-  return binned_ ? kBinnedSpan : kChipWidth;
+  return ChipSpan(binned_ ? 2 : 1);
 }
 
 // Whether the chip's frame is the whole chip in the chip's binning.
 bool Tarvo16Ccd::WholeChip(const INDI::CCDChip& chip) {
-  return chip.getSubX() == 0 && chip.getSubY() == 0 && chip.getSubH() == kChipHeight &&
-         chip.getSubW() == (chip.getBinX() == 2 ? kBinnedSpan : kChipWidth);
+  return chip.getSubX() == 0 && chip.getSubY() == 0 && chip.getSubH() == kGridHeight &&
+         chip.getSubW() == ChipSpan(chip.getBinX());
 }
 
 // The frame goes out to the clients at once, as accepted (INDI::CCD keeps

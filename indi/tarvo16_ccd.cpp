@@ -93,8 +93,8 @@ bool Tarvo16Ccd::initProperties() {
 
   // Exposures as the program takes them: 0 s (start and end at once) to an hour.
   PrimaryCCD.setMinMaxStep("CCD_EXPOSURE", "CCD_EXPOSURE_VALUE", 0, 3600, 0.001, false);
-  PrimaryCCD.setMinMaxStep("CCD_BINNING", "HOR_BIN", 1, 2, 1, false);
-  PrimaryCCD.setMinMaxStep("CCD_BINNING", "VER_BIN", 1, 1, 1, false);
+  PrimaryCCD.setMinMaxStep("CCD_BINNING", "HOR_BIN", 1, kMaxBin, 1, false);
+  PrimaryCCD.setMinMaxStep("CCD_BINNING", "VER_BIN", 1, kMaxBin, 1, false);
   addCaptureFormat({"INDI_MONO", "Mono", 16, true});
   setDefaultPollingPeriod(1000);
   addAuxControls();
@@ -107,6 +107,8 @@ bool Tarvo16Ccd::initProperties() {
 }
 
 void Tarvo16Ccd::ISGetProperties(const char* dev) {
+  // A request for the focuser, the driver's other device, is not for the camera.
+  if (dev != nullptr && std::strcmp(dev, getDeviceName()) != 0) return;
   INDI::CCD::ISGetProperties(dev);
   // The port settings are needed before the connection, so they come from the
   // configuration now, not after connecting.
@@ -125,13 +127,19 @@ void Tarvo16Ccd::ISGetProperties(const char* dev) {
 bool Tarvo16Ccd::updateProperties() {
   INDI::CCD::updateProperties();
   if (isConnected()) {
-    SetCCDParams(kChipWidth, kChipHeight, 16, PixelSizeN[0].value, PixelSizeN[1].value);
+    // The grid of square pixels (tarvo16_ccd.h), the whole chip in the
+    // binning in use. The pixel size as given: SetCCDParams would round it
+    // to a float (8.6 to 8.6000004).
+    PrimaryCCD.setResolution(kChipWidth, kGridHeight);
+    PrimaryCCD.setFrame(0, 0, kChipWidth, kGridHeight);
+    PrimaryCCD.setPixelSize(PixelSizeN[0].value, GridPixelHeight());
+    PrimaryCCD.setBPP(16);
     // The FITS data are 16-bit words; the camera's samples have 12 bits.
     INumberVectorProperty* info = PrimaryCCD.getCCDInfo();
     info->np[INDI::CCDChip::CCD_BITSPERPIXEL].value = kChipBits;
     IDSetNumber(info, nullptr);
-    PrimaryCCD.setFrameBufferSize(kChipWidth * kChipHeight * sizeof(uint16_t));
-    UpdateCCDBin(binned_ ? 2 : 1, 1);
+    PrimaryCCD.setFrameBufferSize(kChipWidth * kGridHeight * sizeof(uint16_t));
+    UpdateCCDBin(PrimaryCCD.getBinX(), PrimaryCCD.getBinY());
     defineProperty(&CoolerSP);
     defineProperty(&ModelTP);
     ApplyModel();
@@ -378,9 +386,7 @@ bool Tarvo16Ccd::ISNewNumber(const char* dev, const char* name, double values[],
     PixelSizeNP.s = IPS_OK;
     saveConfig(true, PixelSizeNP.name);  // saved before it is told, as the port
     IDSetNumber(&PixelSizeNP, nullptr);
-    if (isConnected()) {
-      PrimaryCCD.setPixelSize(PixelSizeN[0].value, PixelSizeN[1].value);
-    }
+    if (isConnected()) PrimaryCCD.setPixelSize(PixelSizeN[0].value, GridPixelHeight());
     return true;
   }
   return INDI::CCD::ISNewNumber(dev, name, values, names, n);

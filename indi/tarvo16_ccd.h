@@ -37,6 +37,17 @@ constexpr int kChipBits = 12;          // sample range 0..4095
 constexpr double kDefaultPixelWidthUm = 10.0;
 constexpr double kDefaultPixelHeightUm = 20.0;
 
+// What the clients see: the chip as a grid of square pixels, a column wide
+// and half a line tall, 712 x 580 of 10 x 10 um by default, so that every
+// client takes the same field and the same pixel scale from CCD_INFO
+// whichever of its pixel sizes it reads. The binning counts these pixels:
+// 1 x 1 sends each line as two rows, 2 x 2 is the camera's own binning
+// (320 x 290 of 20 x 20 um), 1 x 2 its unbinned lines (712 x 290), 2 x 1
+// its binned lines each sent twice.
+constexpr int kRowsPerLine = 2;
+constexpr int kGridHeight = kChipHeight * kRowsPerLine;  // rows of the grid
+constexpr int kMaxBin = 2;                               // along and across the lines
+
 constexpr int16_t kWarmestSetpoint = 20;    // °C; sent while the cooler is off
 constexpr double kSetpointTolerance = 0.5;  // °C: a set-point this close is reached
 constexpr int16_t kColdestSetpoint16 = -17;
@@ -113,7 +124,10 @@ class Tarvo16Ccd : public INDI::CCD {
   // ---- frame and binning (exposure.cpp)
   void NewFrame(double values[], char* names[], int n);
   int ChipSpan() const;
+  static int ChipSpan(int binX);
   static bool WholeChip(const INDI::CCDChip& chip);
+  // The grid's pixel height: half the chip's pixel (PIXEL_SIZE) is a row.
+  double GridPixelHeight() const { return PixelSizeN[1].value / kRowsPerLine; }
   void SetFrame(int x, int y, int w, int h);
 
   // ---- exposure and readout (exposure.cpp)
@@ -142,7 +156,7 @@ class Tarvo16Ccd : public INDI::CCD {
   double focalWarned_ = 0;  // the telescope's focal length last warned of, mm
   std::string model_ = "Tarvo16SC";
 
-  bool binned_ = false;
+  bool binned_ = false;  // the camera's own binning: 2 along a line (HOR_BIN 2)
   bool coolerOn_ = false;
   int16_t setpoint_ = 0;  // °C asked for while the cooler is on
 

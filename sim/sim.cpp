@@ -321,8 +321,9 @@ bool SimCommand(const std::string& args, std::string& error) {
   return true;
 }
 
-void SimTurnFocuser(long steps) {
-  long f = sim.settings.focus + steps;
+void SimTurnFocuser(long notches) {
+  long f = sim.settings.focus +
+           std::clamp(notches, -kSimFocusTravel, kSimFocusTravel) * kSimStepsPerNotch;
   sim.settings.focus = std::clamp(f, -kSimFocusTravel, kSimFocusTravel);
 }
 

@@ -72,13 +72,28 @@ struct SimSettings {
   double drift = 0.05;         // drift: declination drift (down the columns), pixels / s
   double guideRate = kSimDefaultGuideRate;  // guiderate: field speed while a guide output is on,
                                             // pixels / s
-  // the real sky (sim_sky.h): a pointing, the optics, the catalogue
+  // the real sky (sim_sky.h): a pointing and the catalogue
   bool pointed = false;                      // ra= and dec= given: the real sky about them
   double ra = 0;                             // ra: right ascension, hours 0..24, J2000
   double dec = 0;                            // dec: declination, degrees -90..90, J2000
-  double focalLength = 300.0;                // focal: the optics' focal length, mm
   std::string catalog = kSimDefaultCatalog;  // catalog: folder of index files, or one file
+  // the optics, which set the stars' size: a small refractor on a stepper focuser
+  double focalLength = 300.0;  // focal: mm
+  double aperture = 60.0;      // aperture: mm (f/5 at 300 mm)
+  double focusStep = 1.0;      // focusstep: um the focal plane moves a focuser step
+  double seeing = 20.0;        // seeing: FWHM of a star at best focus, arcseconds
 };
+
+// A star's image at a focus position, in um on the chip: the seeing's
+// Gaussian spread over the geometric blur disc of the defocus (the defocus
+// over the focal ratio across). Its light inside radius r is
+// EnclosedLight(r); half of it lies inside HalfFluxRadius.
+struct SimStarShape {
+  double sigma = 0;       // um, the seeing's Gaussian
+  double blurRadius = 0;  // um, the blur disc's radius
+};
+SimStarShape SimStarShapeAt(const SimSettings& settings, long focus);
+double SimStarHalfFluxRadius(const SimStarShape& shape);  // um
 
 // Where the real sky stands in a picture: the pointing and the mount's
 // offset at the moment the pointing was set.
@@ -192,8 +207,10 @@ std::string SimTakeNotice();
 // What to tell a user whose catalogue path holds no index files; empty when
 // it holds some.
 std::string SimCatalogNotice(const std::string& path);
-// Window controls: the focuser turned by steps; the cap and the flat panel toggled.
-void SimTurnFocuser(long steps);
+// Window controls: the focuser turned by notches of the mouse wheel, each
+// kSimStepsPerNotch steps; the cap and the flat panel toggled.
+constexpr long kSimStepsPerNotch = 20;  // 20 um of focus at the default 1 um a step
+void SimTurnFocuser(long notches);
 void SimToggleCap();
 void SimToggleFlatPanel();
 

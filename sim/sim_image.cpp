@@ -1,11 +1,17 @@
 // The simulated camera's image model: what a line of the readout holds.
 //
-// The sensor has 712 x 290 pixels. A sample is bias (with a fixed column
-// pattern) plus the collected electrons (sky or lamp light and stars through
-// the optics' vignetting and dust shadows, dark current doubling every 6 K
-// with a few hot pixels) with photon noise, plus read noise, divided by the
-// gain and cut at the converter's 4095. Binned lines hold 320 samples, each
-// the sum of two neighbouring pixels of the central 640 columns, read once.
+// The sensor has 712 x 290 pixels of 10 x 20 um. A sample is bias (with a
+// fixed column pattern) plus the collected electrons (sky or lamp light and
+// stars through the optics' vignetting and dust shadows, dark current
+// doubling every 6 K with a few hot pixels) with photon noise, plus read
+// noise, divided by the gain and cut at the converter's 4095. Binned lines
+// hold 320 samples, each the sum of two neighbouring pixels of the central
+// 640 columns, read once.
+//
+// A star's image is the seeing's round Gaussian spread over the geometric
+// blur disc of the defocus: a focal plane d um away from the chip makes a
+// disc d / N across at focal ratio N, as a lens without a central
+// obstruction does.
 //
 // Hot pixels and dust are fixed; the star field is fixed on the sky and
 // stands where the mount (sim_mount.cpp) has moved it during the exposure.
@@ -34,9 +40,10 @@ constexpr double kSkyRate = 12.0;       // electrons / s / pixel, the night sky
 constexpr double kFlatRate = 2500.0;    // electrons / s / pixel, the flat panel
 constexpr double kFullWell = 150000.0;  // electrons
 constexpr int kStars = 300;
-constexpr double kSharpSigma = 1.4;     // pixels, PSF at best focus
-constexpr double kSigmaPerStep = 0.05;  // pixels of blur per focuser step away from 0
-constexpr double kMaxSigma = 40.0;
+constexpr double kArcsecPerRadian = 206264.806;
+constexpr double kFwhmPerSigma = 2.3548200450309493;  // 2 sqrt(2 ln 2)
+constexpr double kMaxBlurRadius =
+    1000.0;  // um: a disc 2 mm across, 200 columns; wider ones stay so
 
 inline uint64_t SplitMix(uint64_t& x) {
   uint64_t z = (x += 0x9E3779B97F4A7C15ull);
@@ -84,8 +91,76 @@ double Poisson(double lambda, Normal& n) {
   return k;
 }
 
-inline double Phi(double z) {
-  return 0.5 * std::erfc(-z * 0.7071067811865476);
+// ------------------------------------------------------ the star's image --
+
+// exp(-x) I0(x) for x >= 0 (Abramowitz and Stegun 9.8.1 and 9.8.2, within
+// 2e-7): the ring of the seeing's Gaussian around a point of the blur disc.
+double BesselI0Scaled(double x) {
+  if (x <= 3.75) {
+    double t = x / 3.75;
+    t *= t;
+    double i0 =
+        1.0 +
+        t * (3.5156229 +
+             t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813)))));
+    return i0 * std::exp(-x);
+  }
+  double t = 3.75 / x;
+  double p = 0.39894228 +
+             t * (0.01328592 +
+                  t * (0.00225319 +
+                       t * (-0.00157565 +
+                            t * (0.00916281 +
+                                 t * (-0.02057706 +
+                                      t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))));
+  return p / std::sqrt(x);
+}
+
+// The light per um^2 of a star of unit flux at distance r (um) from its
+// centre, tabulated: the seeing's Gaussian over the blur disc,
+//   (1 / (pi R^2 s^2)) * integral over 0..R of rho exp(-(r - rho)^2 / 2 s^2) I0e(r rho / s^2),
+// or the Gaussian itself without defocus.
+struct StarProfile {
+  double step = 1;   // um between entries
+  double reach = 0;  // um: no light beyond
+  std::vector<double> density;
+
+  double At(double r) const {
+    double i = r / step;
+    size_t k = static_cast<size_t>(i);
+    if (k + 1 >= density.size()) return 0;
+    double f = i - static_cast<double>(k);
+    return density[k] * (1 - f) + density[k + 1] * f;
+  }
+};
+
+StarProfile MakeStarProfile(const SimStarShape& shape) {
+  StarProfile p;
+  const double s = shape.sigma, radius = shape.blurRadius;
+  p.reach = radius + 5 * s;
+  p.step = std::max(s / 16, p.reach / 4096);
+  size_t n = static_cast<size_t>(std::ceil(p.reach / p.step)) + 2;
+  p.density.assign(n, 0.0);
+  const double s2 = s * s;
+  for (size_t k = 0; k < n; k++) {
+    double r = static_cast<double>(k) * p.step;
+    if (radius < 1e-3 * s) {
+      p.density[k] = std::exp(-r * r / (2 * s2)) / (6.283185307179586 * s2);
+      continue;
+    }
+    // Simpson's rule over the part of the disc within 7 sigma of r.
+    double a = std::max(0.0, r - 7 * s), b = std::min(radius, r + 7 * s);
+    if (b <= a) continue;
+    const int m = 64;
+    double h = (b - a) / m, sum = 0;
+    for (int j = 0; j <= m; j++) {
+      double rho = a + j * h;
+      double f = rho * std::exp(-(r - rho) * (r - rho) / (2 * s2)) * BesselI0Scaled(r * rho / s2);
+      sum += f * (j == 0 || j == m ? 1 : (j % 2 == 1 ? 4 : 2));
+    }
+    p.density[k] = sum * h / 3 / (3.141592653589793 * radius * radius * s2);
+  }
+  return p;
 }
 
 std::vector<float> physicalLight;  // kRows x kWidth, e-/s before binning
@@ -169,25 +244,46 @@ void MakePhysicalMaps(SimScene scene, long focus, double fieldX, double fieldY) 
     for (size_t i = 0; i < n; i++) physicalLight[i] = static_cast<float>(kFlatRate) * optics[i];
     return;
   }
-  double blur = kSigmaPerStep * static_cast<double>(focus);
-  double sigma = std::min(kMaxSigma, std::sqrt(kSharpSigma * kSharpSigma + blur * blur));
-  int reach = static_cast<int>(std::ceil(4 * sigma)) + 1;
-  std::vector<double> fx(2 * reach + 2), fy(2 * reach + 2);
+  const SimStarShape shape = SimStarShapeAt(sim.settings, focus);
+  const StarProfile profile = MakeStarProfile(shape);
+  // Each pixel takes the profile at sx by sy points, a quarter of the
+  // seeing's sigma apart (of a tenth of a wide disc's radius), and the star's
+  // light is shared out in their proportion.
+  const double spacing = std::max(shape.sigma, 0.1 * shape.blurRadius) / 4;
+  const int sx = std::clamp(static_cast<int>(std::ceil(kSimPixelWidthUm / spacing)), 1, 8);
+  const int sy = std::clamp(static_cast<int>(std::ceil(kSimPixelHeightUm / spacing)), 1, 16);
+  const int reachX = static_cast<int>(std::ceil(profile.reach / kSimPixelWidthUm)) + 1;
+  const int reachY = static_cast<int>(std::ceil(profile.reach / kSimPixelHeightUm)) + 1;
+  const int boxW = 2 * reachX + 1, boxH = 2 * reachY + 1;
+  std::vector<double> share(static_cast<size_t>(boxW) * boxH);
   std::vector<double> light(n, kSkyRate);
   std::vector<SimStar> stars;
   FieldStars(fieldX, fieldY, stars);
   for (const SimStar& star : stars) {
     const double x0 = star.x, y0 = star.y, flux = star.flux;
-    // rows are twice as tall as columns are wide: the PSF spans half the rows
-    double sy = sigma / 2.0;
-    int xa = static_cast<int>(std::floor(x0)) - reach, xb = xa + 2 * reach + 1;
-    int ya = static_cast<int>(std::floor(y0)) - reach / 2 - 1, yb = ya + reach + 3;
-    for (int x = xa; x <= xb; x++) fx[x - xa] = Phi((x + 1 - x0) / sigma) - Phi((x - x0) / sigma);
-    for (int y = ya; y <= yb; y++) fy[y - ya] = Phi((y + 1 - y0) / sy) - Phi((y - y0) / sy);
-    for (int y = std::max(ya, 0); y <= std::min(yb, kRows - 1); y++) {
-      double* row = &light[static_cast<size_t>(y) * kWidth];
-      double wy = flux * fy[y - ya];
-      for (int x = std::max(xa, 0); x <= std::min(xb, kWidth - 1); x++) row[x] += wy * fx[x - xa];
+    int xa = static_cast<int>(std::floor(x0)) - reachX,
+        ya = static_cast<int>(std::floor(y0)) - reachY;
+    double total = 0;
+    for (int j = 0; j < boxH; j++) {
+      for (int i = 0; i < boxW; i++) {
+        double sum = 0;
+        for (int v = 0; v < sy; v++) {
+          double dy = (ya + j + (v + 0.5) / sy - y0) * kSimPixelHeightUm;
+          for (int u = 0; u < sx; u++) {
+            double dx = (xa + i + (u + 0.5) / sx - x0) * kSimPixelWidthUm;
+            sum += profile.At(std::sqrt(dx * dx + dy * dy));
+          }
+        }
+        share[static_cast<size_t>(j) * boxW + i] = sum;
+        total += sum;
+      }
+    }
+    if (total <= 0) continue;
+    for (int j = std::max(0, -ya); j < boxH && ya + j < kRows; j++) {
+      double* row = &light[static_cast<size_t>(ya + j) * kWidth];
+      for (int i = std::max(0, -xa); i < boxW && xa + i < kWidth; i++) {
+        row[xa + i] += flux * share[static_cast<size_t>(j) * boxW + i] / total;
+      }
     }
   }
   for (size_t i = 0; i < n; i++) physicalLight[i] = static_cast<float>(light[i] * optics[i]);
@@ -228,6 +324,34 @@ void EnsureMaps(bool binned) {
 }
 
 }  // namespace
+
+SimStarShape SimStarShapeAt(const SimSettings& settings, long focus) {
+  SimStarShape shape;
+  // The seeing's FWHM from arcseconds to um at the focal length.
+  shape.sigma = settings.seeing / kArcsecPerRadian * settings.focalLength * 1000.0 / kFwhmPerSigma;
+  double focalRatio = settings.focalLength / settings.aperture;
+  double defocus = std::fabs(static_cast<double>(focus)) * settings.focusStep;  // um
+  shape.blurRadius = std::min(kMaxBlurRadius, defocus / focalRatio / 2);
+  return shape;
+}
+
+// Where the light enclosed reaches half, from the tabulated profile.
+double SimStarHalfFluxRadius(const SimStarShape& shape) {
+  const StarProfile p = MakeStarProfile(shape);
+  double total = 0;
+  for (size_t k = 0; k + 1 < p.density.size(); k++) {
+    double r0 = static_cast<double>(k) * p.step, r1 = r0 + p.step;
+    total += 3.141592653589793 * (p.density[k] * r0 + p.density[k + 1] * r1) * p.step;
+  }
+  double enclosed = 0;
+  for (size_t k = 0; k + 1 < p.density.size(); k++) {
+    double r0 = static_cast<double>(k) * p.step, r1 = r0 + p.step;
+    double ring = 3.141592653589793 * (p.density[k] * r0 + p.density[k + 1] * r1) * p.step;
+    if (enclosed + ring >= total / 2) return r0 + p.step * (total / 2 - enclosed) / ring;
+    enclosed += ring;
+  }
+  return p.reach;
+}
 
 void SimGenerateLine(int line, int width, uint16_t* out) {
   bool binned = width == kSimBinnedWidth;

@@ -218,10 +218,25 @@ bool SimParseSettings(const std::string& options, SimSettings& s, std::string& e
         return false;
       }
       s.catalog = value;
+    } else if (key == "aperture") {
+      if (!ParseDouble(value, s.aperture) || s.aperture < 1 || s.aperture > 1000) {
+        error = "aperture must be a diameter in mm, 1..1000";
+        return false;
+      }
+    } else if (key == "focusstep") {
+      if (!ParseDouble(value, s.focusStep) || s.focusStep < 0.01 || s.focusStep > 100) {
+        error = "focusstep must be the um a focuser step moves the focus, 0.01..100";
+        return false;
+      }
+    } else if (key == "seeing") {
+      if (!ParseDouble(value, s.seeing) || s.seeing < 0.1 || s.seeing > 600) {
+        error = "seeing must be a star's width at best focus in arcseconds, 0.1..600";
+        return false;
+      }
     } else {
       error = "unknown option \"" + key +
               "\" (model, port, seed, ambient, latency, fault, scene, focus, speed, pe, "
-              "peperiod, drift, guiderate, ra, dec, focal, catalog)";
+              "peperiod, drift, guiderate, ra, dec, focal, catalog, aperture, focusstep, seeing)";
       return false;
     }
   }

@@ -449,7 +449,8 @@ void SkyStarsNear(const SkyCatalog& c, double raHours, double decDegrees, double
 void SkyFieldStars(const SkyCatalog& catalog, double raHours, double decDegrees, double focalMm,
                    double fieldX, double fieldY, std::vector<SimStar>& out) {
   out.clear();
-  const double sx = kSimPixelWidthMm / focalMm, sy = kSimPixelHeightMm / focalMm;  // rad / px
+  const double sx = kSimPixelWidthUm / 1000 / focalMm,  // rad / px
+      sy = kSimPixelHeightUm / 1000 / focalMm;
   const double cx = kChipWidth / 2.0, cy = kChipHeight / 2.0;
   double p[3], e[3], n[3];
   UnitVector(raHours, decDegrees, p);

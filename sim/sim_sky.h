@@ -25,8 +25,8 @@ constexpr const char* kSimDefaultCatalog = "/usr/share/astrometry";
 // magnitude m gives 10^(-0.4 (m - kSimZeroPoint)) e-/s (VT 14: 251 e-/s).
 constexpr double kSimZeroPoint = 20.0;
 // The chip's pixels: 10 um along a line, 20 um from line to line.
-constexpr double kSimPixelWidthMm = 0.010;
-constexpr double kSimPixelHeightMm = 0.020;
+constexpr double kSimPixelWidthUm = 10.0;
+constexpr double kSimPixelHeightUm = 20.0;
 // A pointing moved by more than this (a slew or a sync, not a guide pulse
 // through the mount) puts the field's centre on it again: the mount's drift
 // and periodic error count from there.

@@ -180,13 +180,15 @@ bool BuildFitsBytes(const ImageFileData& image, const ExportOptions& options,
   if (kept.temperature)
     fits_write_key_flt(f, "CCD-TEMP", h.temperature, -7, "[deg_C] chip temperature when saved",
                        &status);
+  // The pixels as the INDI driver presents the chip: a grid of square
+  // pixels a column wide and half a line tall (PIXSIZE1/2), in which a line
+  // of the camera is two rows (YBINNING 2) and a binned sample two columns;
+  // XPIXSZ and YPIXSZ are the picture's pixel, with the binning.
   const int xbin = XBinningFor(h.samplesPerRow);
   fits_write_key_lng(f, "XBINNING", xbin, "horizontal binning factor", &status);
-  fits_write_key_lng(f, "YBINNING", 1, "vertical binning factor", &status);
-  // The pixel as the INDI driver writes it: PIXSIZE the chip's, XPIXSZ and
-  // YPIXSZ with the binning.
+  fits_write_key_lng(f, "YBINNING", 2, "vertical binning factor", &status);
   fits_write_key_dbl(f, "PIXSIZE1", options.pixelWidthUm, 6, "[um] pixel width", &status);
-  fits_write_key_dbl(f, "PIXSIZE2", options.pixelHeightUm, 6, "[um] pixel height", &status);
+  fits_write_key_dbl(f, "PIXSIZE2", options.pixelHeightUm / 2, 6, "[um] pixel height", &status);
   fits_write_key_dbl(f, "XPIXSZ", options.pixelWidthUm * xbin, 6, "[um] binned pixel width",
                      &status);
   fits_write_key_dbl(f, "YPIXSZ", options.pixelHeightUm, 6, "[um] binned pixel height", &status);

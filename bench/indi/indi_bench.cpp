@@ -62,7 +62,13 @@ bool Prepare(Camera& c) {
     for (const std::string& m : c.client->Messages()) std::fprintf(stderr, "%s\n", m.c_str());
     return false;
   }
-  if (c.port.empty()) {
+  if (!c.port.empty()) {
+    // The chip's 712 x 290 lines as they come, the simulator's frame below.
+    c.client->SetNumbers(c.device, "CCD_BINNING", {{"HOR_BIN", 1}, {"VER_BIN", 2}});
+    c.client->WaitFor(
+        c.device, "CCD_BINNING",
+        [](const IndiTestClient::Prop& p) { return p.numbers.at("VER_BIN") == 2; }, 5000);
+  } else {
     c.client->SetSwitch(c.device, "CCD_COMPRESSION", "INDI_DISABLED");
     c.client->SetNumbers(c.device, "CCD_FRAME",
                          {{"X", 0}, {"Y", 0}, {"WIDTH", 712}, {"HEIGHT", 290}});

@@ -37,6 +37,18 @@ std::vector<std::vector<uint16_t>> ReadSimFrames(const std::string& path, int wi
   return frames;
 }
 
+long DifferingFromLines(const FitsImage& img, const std::vector<uint16_t>& lines, int lineWidth,
+                        int x0, int y0, int ver) {
+  long differing = 0;
+  for (long y = 0; y < img.height; ++y) {
+    const size_t line = size_t((y0 + y) * ver / 2);
+    for (long x = 0; x < img.width; ++x) {
+      differing += img.At(x, y) != lines[line * size_t(lineWidth) + size_t(x0 + x)];
+    }
+  }
+  return differing;
+}
+
 std::string GetProp(const IndiServer& server, const std::string& what) {
   std::string out;
   RunTool({INDI_GETPROP_EXE, "-h", kServerHost, "-p", std::to_string(server.Port()), "-t", "3",
@@ -104,12 +116,20 @@ std::optional<IndiTestClient::Blob> DriverTest::Expose(double seconds, int timeo
   return client->WaitBlob(timeoutMs);
 }
 
-void DriverTest::SetBinning(int hor) {
-  ASSERT_TRUE(client->SetNumbers(kDevice, "CCD_BINNING", {{"HOR_BIN", hor}, {"VER_BIN", 1}}));
+void DriverTest::SetBinning(int hor, int ver) {
+  ASSERT_TRUE(client->SetNumbers(kDevice, "CCD_BINNING", {{"HOR_BIN", hor}, {"VER_BIN", ver}}));
+  ASSERT_TRUE(client->WaitFor(
+      kDevice, "CCD_BINNING",
+      [&](const IndiTestClient::Prop& p) {
+        return p.state == IPS_OK && p.numbers.at("HOR_BIN") == hor &&
+               p.numbers.at("VER_BIN") == ver;
+      },
+      5000));
+  // The frame comes within the binning's columns (the whole chip stays whole).
   ASSERT_TRUE(client->WaitFor(
       kDevice, "CCD_FRAME",
       [&](const IndiTestClient::Prop& p) {
-        return p.numbers.at("WIDTH") == (hor == 2 ? 640 : 712);
+        return p.numbers.at("X") + p.numbers.at("WIDTH") <= (hor == 2 ? 640 : 712);
       },
       5000));
 }

@@ -31,6 +31,11 @@ std::vector<TracedAccess> ReadTrace(const std::string& path);
 // The simulated camera's frames as the driver appended them: 290 lines of
 // `width` samples each.
 std::vector<std::vector<uint16_t>> ReadSimFrames(const std::string& path, int width);
+// The samples of a picture that differ from those lines (of `lineWidth`
+// samples): the picture's frame starts at binned sample x0 and binned row
+// y0, its row y holds line (y0 + y) * ver / 2 from sample x0 on.
+long DifferingFromLines(const FitsImage& img, const std::vector<uint16_t>& lines, int lineWidth,
+                        int x0, int y0, int ver);
 // indi_getprop / indi_setprop against the test's server: the value asked for
 // ("DEVICE.PROPERTY.ELEMENT"), and the exit code of setting one. indi_setprop
 // sends only the elements it is given.
@@ -53,7 +58,9 @@ class DriverTest : public ::testing::Test {
 
   // Sends CCD_EXPOSURE and waits for the BLOB; nothing when none comes in time.
   std::optional<IndiTestClient::Blob> Expose(double seconds, int timeoutMs = 20000);
-  void SetBinning(int hor);
+  // CCD_BINNING, counted in the grid's square pixels: (2, 2) is the camera's
+  // own binning, (1, 2) its unbinned lines one row each.
+  void SetBinning(int hor, int ver);
   void SetFrameType(const std::string& element);
   double Number(const std::string& property, const std::string& element);
   std::string Text(const std::string& property, const std::string& element);

@@ -40,15 +40,24 @@ TEST_F(DriverTest, ConnectsAndReportsTheChip) {
   ASSERT_TRUE(client->WaitFor(
       kDevice, "CCD_FRAME", [](const IndiTestClient::Prop& p) { return p.numbers.at("WIDTH") > 0; },
       5000));
+  // The chip as a grid of square pixels, a line of the chip two rows: every
+  // pixel size a client may read (Ekos takes CCD_PIXEL_SIZE across and
+  // CCD_PIXEL_SIZE_X down the columns) is the same 10 um.
   EXPECT_EQ(Number("CCD_INFO", "CCD_MAX_X"), 712);
-  EXPECT_EQ(Number("CCD_INFO", "CCD_MAX_Y"), 290);
+  EXPECT_EQ(Number("CCD_INFO", "CCD_MAX_Y"), 580);
   EXPECT_EQ(Number("CCD_INFO", "CCD_BITSPERPIXEL"), 12);
+  EXPECT_EQ(Number("CCD_INFO", "CCD_PIXEL_SIZE"), 10);
   EXPECT_EQ(Number("CCD_INFO", "CCD_PIXEL_SIZE_X"), 10);
-  EXPECT_EQ(Number("CCD_INFO", "CCD_PIXEL_SIZE_Y"), 20);
+  EXPECT_EQ(Number("CCD_INFO", "CCD_PIXEL_SIZE_Y"), 10);
   EXPECT_EQ(Number("PIXEL_SIZE", "PIXEL_SIZE_X"), 10);
   EXPECT_EQ(Number("PIXEL_SIZE", "PIXEL_SIZE_Y"), 20);
   EXPECT_EQ(Number("CCD_FRAME", "WIDTH"), 712);
-  EXPECT_EQ(Number("CCD_FRAME", "HEIGHT"), 290);
+  EXPECT_EQ(Number("CCD_FRAME", "HEIGHT"), 580);
+  // Binnings up to 2 x 2, which Ekos's menus offer as 1x1 and 2x2.
+  auto binning = client->Get(kDevice, "CCD_BINNING");
+  ASSERT_TRUE(binning.has_value());
+  EXPECT_EQ(binning->ranges.at("HOR_BIN"), std::make_pair(1.0, 2.0));
+  EXPECT_EQ(binning->ranges.at("VER_BIN"), std::make_pair(1.0, 2.0));
   EXPECT_TRUE(client->WaitDefined(kDevice, "TELESCOPE_TIMED_GUIDE_NS", 5000));
   EXPECT_TRUE(client->WaitDefined(kDevice, "TELESCOPE_TIMED_GUIDE_WE", 5000));
   EXPECT_TRUE(client->WaitDefined(kDevice, "CCD_COOLER", 5000));
@@ -143,7 +152,7 @@ TEST_F(DriverTest, ThePortSettingsAreKeptInTheConfiguration) {
 }
 
 // A 1 s light: the FITS BLOB holds exactly the lines the simulated camera
-// put on the port, and the keywords INDI clients expect.
+// put on the port, each twice in 1 x 1, and the keywords INDI clients expect.
 TEST_F(DriverTest, ALightFrameIsWhatTheCameraDeliveredWithItsKeywords) {
   StartDriver();
   EnableDiagnostics(false, true);
@@ -155,12 +164,10 @@ TEST_F(DriverTest, ALightFrameIsWhatTheCameraDeliveredWithItsKeywords) {
   FitsImage img = ReadFits(blob->bytes);
   ASSERT_TRUE(img.ok) << img.error;
   ASSERT_EQ(img.width, 712);
-  ASSERT_EQ(img.height, 290);
+  ASSERT_EQ(img.height, 580);
   auto frames = ReadSimFrames(FramesPath(), 712);
   ASSERT_EQ(frames.size(), 1u);
-  long differing = 0;
-  for (long i = 0; i < 712 * 290; ++i) differing += img.pixels[size_t(i)] != frames[0][size_t(i)];
-  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(DifferingFromLines(img, frames[0], 712, 0, 0, 1), 0);
   long maxValue = *std::max_element(img.pixels.begin(), img.pixels.end());
   EXPECT_LE(maxValue, 4095);
   EXPECT_GT(maxValue, 1000) << "a sky with stars";
@@ -172,7 +179,9 @@ TEST_F(DriverTest, ALightFrameIsWhatTheCameraDeliveredWithItsKeywords) {
   EXPECT_EQ(img.keys["INSTRUME"], "Tarvo16(SC)");
   EXPECT_EQ(img.keys["CAMMODEL"], "Tarvo16SC");
   EXPECT_EQ(std::stod(img.keys["PIXSIZE1"]), 10.0);
-  EXPECT_EQ(std::stod(img.keys["PIXSIZE2"]), 20.0);
+  EXPECT_EQ(std::stod(img.keys["PIXSIZE2"]), 10.0);
+  EXPECT_EQ(std::stod(img.keys["XPIXSZ"]), 10.0);
+  EXPECT_EQ(std::stod(img.keys["YPIXSZ"]), 10.0);
   // The chip is still at the simulated room's 15 °C, as the property says.
   EXPECT_NEAR(std::stod(img.keys["CCD-TEMP"]), 15.0, 1.0);
   EXPECT_NEAR(std::stod(img.keys["CCD-TEMP"]), Number("CCD_TEMPERATURE", "CCD_TEMPERATURE_VALUE"),
@@ -186,10 +195,12 @@ TEST_F(DriverTest, ALightFrameIsWhatTheCameraDeliveredWithItsKeywords) {
   EXPECT_TRUE(client->WaitState(kDevice, "CCD_EXPOSURE", IPS_OK, 5000));
 }
 
+// The camera's binning is 2 x 2 of the grid: its 320 binned samples of each
+// line as they came, 20 x 20 um.
 TEST_F(DriverTest, ABinnedDarkHas320ColumnsOfWhatTheCameraDelivered) {
   StartDriver();
   EnableDiagnostics(false, true);
-  SetBinning(2);
+  SetBinning(2, 2);
   SetFrameType("FRAME_DARK");
   auto blob = Expose(2.0);
   ASSERT_TRUE(blob.has_value());
@@ -203,9 +214,11 @@ TEST_F(DriverTest, ABinnedDarkHas320ColumnsOfWhatTheCameraDelivered) {
   for (long i = 0; i < 320 * 290; ++i) differing += img.pixels[size_t(i)] != frames[0][size_t(i)];
   EXPECT_EQ(differing, 0);
   EXPECT_EQ(img.keys["XBINNING"], "2");
-  EXPECT_EQ(img.keys["YBINNING"], "1");
+  EXPECT_EQ(img.keys["YBINNING"], "2");
   EXPECT_EQ(std::stod(img.keys["PIXSIZE1"]), 10.0);
+  EXPECT_EQ(std::stod(img.keys["PIXSIZE2"]), 10.0);
   EXPECT_EQ(std::stod(img.keys["XPIXSZ"]), 20.0);
+  EXPECT_EQ(std::stod(img.keys["YPIXSZ"]), 20.0);
   EXPECT_EQ(img.keys["IMAGETYP"], "Dark Frame");
   std::string report;
   EXPECT_TRUE(FitsVerifyClean(blob->bytes, server->Dir() + "/dark.fits", report)) << report;
@@ -224,7 +237,7 @@ TEST_F(DriverTest, FrameTypesNameThePictureAndSetTheSimulatedScene) {
       {"FRAME_BIAS", "Bias Frame", false, false},
   };
   StartDriver();
-  SetBinning(2);
+  SetBinning(2, 2);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.element);
     SetFrameType(c.element);
@@ -252,17 +265,40 @@ TEST_F(DriverTest, FrameTypesNameThePictureAndSetTheSimulatedScene) {
   }
 }
 
-TEST_F(DriverTest, BinningIsOneByOneOrTwoByOne) {
+// Every binning a client can pick, in the grid's square pixels: the picture
+// holds the camera's lines (unbinned, or its own binning along the lines),
+// each twice with 1 row, once with 2; the FITS pixel sizes are the grid's
+// and the binned pixel's. Anything beyond 2 x 2 is refused and the binning
+// in use stays. With a chip's own pixel size (8.6 x 16.6 um) the grid's
+// pixel is 8.6 x 8.3 um.
+TEST_F(DriverTest, EveryBinningAClientCanPickIsTheCamerasLinesOnTheGrid) {
   struct Case {
     int hor, ver;
     bool accepted;
-    int width;
-  } cases[] = {{2, 1, true, 320},
-               {1, 1, true, 712},
-               {2, 2, false, 712},
-               {3, 1, false, 712},
-               {1, 2, false, 712}};
-  StartDriver();
+    int width, height;  // of the picture, in the binning in use
+    double xpix, ypix;  // XPIXSZ, YPIXSZ
+  } cases[] = {
+      {2, 2, true, 320, 290, 17.2, 16.6},  // the camera's own binning: square pixels
+      {1, 1, true, 712, 580, 8.6, 8.3},
+      {1, 2, true, 712, 290, 8.6, 16.6},  // the camera's unbinned lines, one row each
+      {2, 1, true, 320, 580, 17.2, 8.3},
+      {3, 3, false, 320, 580, 17.2, 8.3},  // refused: 2 x 1 stays
+      {2, 4, false, 320, 580, 17.2, 8.3},
+      {4, 1, false, 320, 580, 17.2, 8.3},
+  };
+  StartDriver(FastSim(), false);
+  ASSERT_TRUE(
+      client->SetNumbers(kDevice, "PIXEL_SIZE", {{"PIXEL_SIZE_X", 8.6}, {"PIXEL_SIZE_Y", 16.6}}));
+  ASSERT_TRUE(client->WaitFor(
+      kDevice, "PIXEL_SIZE",
+      [](const IndiTestClient::Prop& p) { return p.numbers.at("PIXEL_SIZE_Y") == 16.6; }, 5000));
+  ASSERT_TRUE(client->ConnectDevice(kDevice, 30000)) << server->Log();
+  ASSERT_TRUE(client->WaitFor(
+      kDevice, "CCD_INFO",
+      [](const IndiTestClient::Prop& p) { return p.numbers.at("CCD_PIXEL_SIZE_Y") == 8.3; }, 5000));
+  EXPECT_EQ(Number("CCD_INFO", "CCD_PIXEL_SIZE"), 8.6);
+  EXPECT_EQ(Number("CCD_INFO", "CCD_PIXEL_SIZE_X"), 8.6);
+  EnableDiagnostics(false, true);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.hor) + " x " + std::to_string(c.ver));
     long updates = client->Get(kDevice, "CCD_BINNING")->updates;
@@ -273,11 +309,23 @@ TEST_F(DriverTest, BinningIsOneByOneOrTwoByOne) {
         [&](const IndiTestClient::Prop& p) { return p.updates > updates && p.state != IPS_IDLE; },
         5000));
     EXPECT_EQ(client->Get(kDevice, "CCD_BINNING")->state, c.accepted ? IPS_OK : IPS_ALERT);
+    std::remove(FramesPath().c_str());
     auto blob = Expose(0.05);
     ASSERT_TRUE(blob.has_value());
     FitsImage img = ReadFits(blob->bytes);
-    EXPECT_EQ(img.width, c.width);
-    EXPECT_EQ(img.height, 290);
+    ASSERT_TRUE(img.ok) << img.error;
+    ASSERT_EQ(img.width, c.width);
+    ASSERT_EQ(img.height, c.height);
+    const int lineWidth = c.width == 320 ? 320 : 712;
+    auto frames = ReadSimFrames(FramesPath(), lineWidth);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(DifferingFromLines(img, frames[0], lineWidth, 0, 0, c.height == 290 ? 2 : 1), 0);
+    EXPECT_EQ(img.keys["XBINNING"], c.width == 320 ? "2" : "1");
+    EXPECT_EQ(img.keys["YBINNING"], c.height == 290 ? "2" : "1");
+    EXPECT_NEAR(std::stod(img.keys["PIXSIZE1"]), 8.6, 1e-9);
+    EXPECT_NEAR(std::stod(img.keys["PIXSIZE2"]), 8.3, 1e-9);
+    EXPECT_NEAR(std::stod(img.keys["XPIXSZ"]), c.xpix, 1e-9);
+    EXPECT_NEAR(std::stod(img.keys["YPIXSZ"]), c.ypix, 1e-9);
     ASSERT_TRUE(client->WaitState(kDevice, "CCD_EXPOSURE", IPS_OK, 5000));
   }
 }

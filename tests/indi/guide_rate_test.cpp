@@ -96,6 +96,8 @@ TEST_F(GuideRateTest, ASecondsPulseMovesTheFieldByTheGuideRate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.element) + c.options);
     StartDriver(FastSim(std::string("pe=0,drift=0") + c.options));
+    // The camera's lines one row each, as the guide rate counts them.
+    SetBinning(1, 2);
     auto before = Expose(1.0);
     ASSERT_TRUE(before.has_value());
     ASSERT_TRUE(client->WaitState(kDevice, "CCD_EXPOSURE", IPS_OK, 5000));

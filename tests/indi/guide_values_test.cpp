@@ -90,6 +90,8 @@ class GuideValuesTest : public DriverTest, public ::testing::WithParamInterface<
 
 TEST_P(GuideValuesTest, NorthThenSouthSentAloneMoveTheFieldUpAndBackDown) {
   StartDriver(FastSim("pe=0,drift=0,guiderate=" + std::to_string(kGuideRate)));
+  // The camera's lines one row each, as the guide rate counts them.
+  SetBinning(1, 2);
   FitsImage before = Picture();
   ASSERT_TRUE(before.ok);
   Pulse("TIMED_GUIDE_N");

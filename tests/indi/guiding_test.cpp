@@ -77,6 +77,8 @@ class GuidingTest : public DriverTest {
   // Returns the largest distance of the star from its first position.
   double Run(bool guide) {
     StartDriver(FastSim());
+    // The camera's lines one row each, as the guide rate counts them.
+    SetBinning(1, 2);
     Point reference, last;
     double worst = 0;
     for (int frame = 0; frame < kFrames; ++frame) {

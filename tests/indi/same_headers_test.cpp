@@ -84,8 +84,10 @@ TEST_F(DriverTest, EveryPictureKindHasTheSameHeaderFromBothFrontEnds) {
             0)
       << out;
 
+  // The program's unbinned lines are the driver's 1 x 2 pictures, its binned
+  // ones the driver's 2 x 2.
   for (int bin : {1, 2}) {
-    SetBinning(bin);
+    SetBinning(bin, 2);
     for (const Kind& k : kKinds) {
       SCOPED_TRACE(std::string(k.name) + (bin == 2 ? ", binned" : ", unbinned"));
       SetFrameType(k.frame);

@@ -91,7 +91,7 @@ TEST_F(SkyDriverTest, ThePictureShowsTheSkyAtTheTelescopesPointingAndASlewMovesI
   WriteCatalogue();
   StartWithTelescope(FastSim("pe=0,drift=0,ambient=-30,catalog=" + dir));
   Point(5.5, 20, false);
-  SetBinning(2);
+  SetBinning(2, 2);  // the camera's binning: square 20 um pixels
   auto blob = Expose(1.0);
   ASSERT_TRUE(blob) << server->Log();
   FitsImage img = ReadFits(blob->bytes);
@@ -111,7 +111,7 @@ TEST_F(SkyDriverTest, ThePictureShowsTheSkyAtTheTelescopesPointingAndASlewMovesI
   EXPECT_EQ(std::stod(img.keys["FOCALLEN"]), 300);
   EXPECT_NEAR(std::stod(img.keys["SCALE"]), 13.751, 0.001);
   EXPECT_EQ(std::stod(img.keys["PIXSIZE1"]), 10);
-  EXPECT_EQ(std::stod(img.keys["PIXSIZE2"]), 20);
+  EXPECT_EQ(std::stod(img.keys["PIXSIZE2"]), 10);
   EXPECT_EQ(std::stod(img.keys["XPIXSZ"]), 20);
   EXPECT_EQ(std::stod(img.keys["YPIXSZ"]), 20);
   EXPECT_GE(CheckStars(img), 20);
@@ -130,8 +130,9 @@ TEST_F(SkyDriverTest, ThePictureShowsTheSkyAtTheTelescopesPointingAndASlewMovesI
   EXPECT_NEAR((std::stod(moved.keys["DEC"]) - dec) * 60, 6, 0.5);
   EXPECT_GE(CheckStars(moved), 20);
 
-  // unbinned: the same sky, twice the samples along the lines
-  SetBinning(1);
+  // unbinned, the camera's lines as they come: the same sky, twice the
+  // samples along the lines
+  SetBinning(1, 2);
   blob = Expose(1.0);
   ASSERT_TRUE(blob);
   FitsImage full = ReadFits(blob->bytes);

@@ -323,10 +323,12 @@ TEST_F(Sim, DarkFramesHaveNoStarsAndRiseWithTimeAndTemperature) {
   EXPECT_GT(above(stars, Mean(stars, w, 4, 294)), 400);
 }
 
+// 3000 steps of 1 um out of focus at f/5, the blur disc is 600 um across,
+// twenty times the sharp star.
 TEST_F(Sim, FocusErrorWidensTheStars) {
   Start("seed=5");
   std::vector<uint16_t> sharp = TakeFrame(false, 2000);
-  ASSERT_TRUE(hostCameraCommand("focus 300"));
+  ASSERT_TRUE(hostCameraCommand("focus 3000"));
   std::vector<uint16_t> blurred = TakeFrame(false, 2000);
   auto peaks = [](const std::vector<uint16_t>& f) {
     return std::count_if(f.begin() + 4 * kSimFullWidth, f.end(),
@@ -466,8 +468,8 @@ TEST_F(Sim, ScriptCommandsAndWindowControls) {
   }
   EXPECT_EQ(sim.settings.scene, kSceneFlat);
   EXPECT_EQ(sim.settings.focus, 25);
-  hostCameraControl(kCameraFocus, -5);
-  EXPECT_EQ(sim.settings.focus, 20);
+  hostCameraControl(kCameraFocus, -5);  // five notches of the wheel
+  EXPECT_EQ(sim.settings.focus, 25 - 5 * kSimStepsPerNotch);
   hostCameraControl(kCameraCap, 0);
   EXPECT_EQ(sim.settings.scene, kSceneDark);
   hostCameraControl(kCameraCap, 0);
