@@ -5,14 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <string>
+#include <utility>
 
-#include "indi/tarvo16_ccd.h"
 #include "ports/ports.h"
 #include "tarvo_version.h"
 
-Tarvo16Focuser::Tarvo16Focuser(Tarvo16Ccd& camera) : camera_(camera) {
+Tarvo16Focuser::Tarvo16Focuser(SimFocusSetter setFocus) : setFocus_(std::move(setFocus)) {
   setVersion(TARVO_VERSION_MAJOR, TARVO_VERSION_MINOR);
   // The name is fixed before any request: the requests for the camera name
   // the camera, and must not rename this device.
@@ -21,7 +20,6 @@ Tarvo16Focuser::Tarvo16Focuser(Tarvo16Ccd& camera) : camera_(camera) {
   FI::SetCapability(FOCUSER_CAN_ABS_MOVE | FOCUSER_CAN_REL_MOVE | FOCUSER_CAN_ABORT);
   moveTimer_.setSingleShot(true);
   moveTimer_.callOnTimeout([this] { Advance(); });
-  camera_.AttachFocuser(this);
 }
 
 const char* Tarvo16Focuser::getDefaultName() {
@@ -50,8 +48,7 @@ bool Tarvo16Focuser::initProperties() {
 }
 
 bool Tarvo16Focuser::Offered() const {
-  const char* port = camera_.CameraPort();
-  return PortSpecIsSim(port != nullptr ? port : "");
+  return PortSpecIsSim(cameraPort_);
 }
 
 void Tarvo16Focuser::ISGetProperties(const char* dev) {
@@ -62,7 +59,8 @@ void Tarvo16Focuser::ISGetProperties(const char* dev) {
   defined_ = true;
 }
 
-void Tarvo16Focuser::CameraPortChanged() {
+void Tarvo16Focuser::CameraPortChanged(const std::string& port) {
+  cameraPort_ = port;
   if (!asked_) return;  // the first request for the properties looks at the port itself
   bool offered = Offered();
   if (offered == defined_) return;
@@ -178,14 +176,5 @@ void Tarvo16Focuser::Advance() {
 }
 
 void Tarvo16Focuser::ApplyPosition() {
-  camera_.SetSimFocus(long(position_) - long(kFocuserSharp));
-}
-
-// The camera's side: the focus goes to the simulated camera under the link's
-// lock, since the readout worker builds the picture from it.
-void Tarvo16Ccd::SetSimFocus(long steps) {
-  std::lock_guard<std::mutex> lock(linkMutex_);
-  if (!portOpen_ || !simBackend_) return;
-  std::string error;
-  SimCommand("focus " + std::to_string(steps), error);
+  setFocus_(long(position_) - long(kFocuserSharp));
 }

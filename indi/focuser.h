@@ -8,8 +8,11 @@
 // focuser's speed, the stars widening and shrinking as it goes, and keeps its
 // position in its configuration across restarts of the driver.
 //
-// Everything runs on the driver's event loop; the focus reaches the
-// simulated camera under the camera's link lock (Tarvo16Ccd::SetSimFocus).
+// Everything runs on the driver's event loop. The camera device's port
+// setting and connections reach the focuser through the camera's events
+// (camera_events.h); the focus goes to the simulated camera through the
+// function the driver hands the focuser at its start, under the camera's
+// link lock (main.cpp wires both). The focuser calls nothing of the camera.
 #pragma once
 
 #include <indifocuser.h>
@@ -17,26 +20,30 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "sim/sim.h"
-
-class Tarvo16Ccd;
 
 constexpr uint32_t kFocuserTravel = 2 * kSimFocusTravel;  // steps, 0..kFocuserTravel
 constexpr uint32_t kFocuserSharp = kSimFocusTravel;       // the position where the stars are sharp
 constexpr double kFocuserStepsPerSecond = 1000;           // how fast it moves
 constexpr std::chrono::milliseconds kFocuserReportEvery{100};  // position updates while moving
 
+// Sets the simulated camera's focus, steps from sharp; nothing while the
+// simulated camera is not open.
+using SimFocusSetter = std::function<void(long steps)>;
+
 class Tarvo16Focuser : public INDI::Focuser {
  public:
-  explicit Tarvo16Focuser(Tarvo16Ccd& camera);
+  explicit Tarvo16Focuser(SimFocusSetter setFocus);
 
   const char* getDefaultName() override;
   bool initProperties() override;
   void ISGetProperties(const char* dev) override;
 
   // The camera's port setting changed: the device appears or goes.
-  void CameraPortChanged();
+  void CameraPortChanged(const std::string& port);
   // The camera connected: the simulated camera takes the focuser's position.
   void CameraConnected();
 
@@ -55,9 +62,10 @@ class Tarvo16Focuser : public INDI::Focuser {
   void Advance();        // the move's progress up to now; ends it at the target
   void ApplyPosition();  // the position to the simulated camera
 
-  Tarvo16Ccd& camera_;
-  bool asked_ = false;    // the server has asked for the properties once
-  bool defined_ = false;  // the device's properties are defined
+  SimFocusSetter setFocus_;
+  std::string cameraPort_;  // the camera's CAMERA_PORT, as it last told it
+  bool asked_ = false;      // the server has asked for the properties once
+  bool defined_ = false;    // the device's properties are defined
   uint32_t position_ = kFocuserSharp;
   uint32_t moveFrom_ = kFocuserSharp, target_ = kFocuserSharp;
   std::chrono::steady_clock::time_point moveStart_;

@@ -1,6 +1,13 @@
 // indi_tarvo16_ccd: the Tarvo16 / Tarvo16SC as an INDI CCD, on the program's
 // camera core and port backends.
 //
+// The device's methods by concern, each file calling only those below it:
+// properties.cpp (properties, requests, connection, cooling, configuration)
+// calls exposure.cpp (the picture path: exposure, readout, frame and
+// binning) and guide.cpp (guide pulses), which call port.cpp (the port,
+// the status exchange, the simulated camera, the diagnostics). The port
+// setting and the connections go out through the events (camera_events.h).
+//
 // Threads: everything INDI (properties, timers, messages) runs on the
 // driver's event loop. Each exposure has a worker thread, started with it:
 // it waits for the exposure's end on the steady clock, ends the exposure and
@@ -19,9 +26,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "camera/camera.h"
+#include "indi/camera_events.h"
 
 // The chip as the camera reads it out.
 constexpr int kChipWidth = 712;        // samples a line, unbinned
@@ -53,17 +62,14 @@ constexpr double kSetpointTolerance = 0.5;  // °C: a set-point this close is re
 constexpr int16_t kColdestSetpoint16 = -17;
 constexpr int16_t kColdestSetpoint16SC = -60;
 
-class Tarvo16Focuser;
-
 class Tarvo16Ccd : public INDI::CCD {
  public:
   Tarvo16Ccd();
   ~Tarvo16Ccd() override;
 
-  // The simulated camera's focuser (focuser.h): it follows the port setting
-  // and hands its position to the simulated camera.
-  void AttachFocuser(Tarvo16Focuser* focuser) { focuser_ = focuser; }
-  const char* CameraPort() const { return PortT[0].text; }
+  // Who hears of the port setting and each connection (the simulated
+  // camera's focuser, focuser.h); set before the first request.
+  void SetEvents(CameraEvents events) { events_ = std::move(events); }
   void SetSimFocus(long steps);  // steps from sharp, while the simulated camera is open
 
   const char* getDefaultName() override;
@@ -107,13 +113,16 @@ class Tarvo16Ccd : public INDI::CCD {
     std::vector<uint16_t> pixels;
   };
 
-  // ---- camera (camera.cpp)
+  // ---- properties (properties.cpp)
+  void TellPort();               // the port setting to whoever hears the events
+  bool SetpointReached() const;  // the last reading at the set-point, as near as the model reads
+
+  // ---- the port (port.cpp)
   bool OpenPort(std::string& error);
   void ClosePort();
   bool ExchangeStatus();  // one status exchange; false when the camera is lost
   void ApplyModel();      // model name and set-point range from the last exchange
   int16_t SetpointSent() const;
-  bool SetpointReached() const;  // the last reading at the set-point, as near as the model reads
   bool LinkLost() const;
   void FlushTrace();  // appends the port trace to the diagnostics file (linkMutex held)
   void ApplyTrace();  // starts or stops the trace as the diagnostics say (linkMutex held)
@@ -145,7 +154,7 @@ class Tarvo16Ccd : public INDI::CCD {
   void GuideOutputsOff();
 
   // ---- state
-  Tarvo16Focuser* focuser_ = nullptr;
+  CameraEvents events_;
   CameraLink link_;
   std::mutex linkMutex_;  // the link and the port: event loop and readout thread
   bool portOpen_ = false;

@@ -1,7 +1,7 @@
-// The driver's properties, connection, idle status exchanges, cooling, the
-// frame type, and its configuration.
-#include "indi/tarvo16_ccd.h"
-
+// The driver's properties and the clients' requests, the connection, the
+// idle status exchanges, cooling, the frame type, and its configuration. The
+// port setting goes out as an event (camera_events.h) at the start and at
+// each change, and each connection once it is made.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,7 +9,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "indi/focuser.h"
+#include "indi/tarvo16_ccd.h"
+#include "sim/sim.h"
 #include "tarvo_version.h"
 
 namespace {
@@ -68,6 +69,7 @@ bool Tarvo16Ccd::initProperties() {
   IUFillText(&PortT[0], "PORT", "Port backend", "sim");
   IUFillTextVector(&PortTP, PortT, 1, getDeviceName(), "CAMERA_PORT", "Camera port", kPortTab,
                    IP_RW, 60, IPS_IDLE);
+  TellPort();
   IUFillSwitch(&LptS[0], "LPT0", "LPT0 (956)", ISS_OFF);
   IUFillSwitch(&LptS[1], "LPT1", "LPT1 (888)", ISS_ON);
   IUFillSwitch(&LptS[2], "LPT2", "LPT2 (632)", ISS_OFF);
@@ -151,6 +153,10 @@ bool Tarvo16Ccd::updateProperties() {
   return true;
 }
 
+void Tarvo16Ccd::TellPort() {
+  if (events_.portChanged) events_.portChanged(PortT[0].text != nullptr ? PortT[0].text : "");
+}
+
 // ------------------------------------------------------------ connection --
 
 bool Tarvo16Ccd::Connect() {
@@ -195,7 +201,7 @@ bool Tarvo16Ccd::Connect() {
     if (!notice.empty() && !skyTold_) LOG_INFO(notice.c_str());
     skyTold_ = skyTold_ || !notice.empty();
   }
-  if (focuser_ != nullptr) focuser_->CameraConnected();
+  if (events_.connected) events_.connected();
   return true;
 }
 
@@ -230,44 +236,7 @@ void Tarvo16Ccd::TimerHit() {
   SetTimer(getPollingPeriod());
 }
 
-// One status exchange: model, binning mode, set-point out; temperature in.
-bool Tarvo16Ccd::ExchangeStatus() {
-  bool lost;
-  {
-    std::lock_guard<std::mutex> lock(linkMutex_);
-    CameraExchangeStatus(link_, binned_, SetpointSent());
-    lost = LinkLost();
-    FlushTrace();
-  }
-  if (lost) return false;
-  // With the fractions of the model's conversion; the program shows whole degrees.
-  TemperatureN[0].value =
-      CameraToCelsius(link_.modelFlag, static_cast<int16_t>(link_.temperatureReply));
-  ApplyModel();
-  return true;
-}
-
-void Tarvo16Ccd::ApplyModel() {
-  std::string model = link_.modelFlag ? "Tarvo16" : "Tarvo16SC";
-  double coldest = link_.modelFlag ? kColdestSetpoint16 : kColdestSetpoint16SC;
-  if (model == model_ && TemperatureN[0].min == coldest && ModelT[0].text != nullptr &&
-      model == ModelT[0].text) {
-    return;
-  }
-  model_ = model;
-  IUSaveText(&ModelT[0], model_.c_str());
-  ModelTP.s = IPS_OK;
-  if (isConnected()) IDSetText(&ModelTP, nullptr);
-  TemperatureN[0].min = coldest;
-  TemperatureN[0].max = kWarmestSetpoint;
-  if (isConnected()) IUUpdateMinMax(&TemperatureNP);
-}
-
 // ---------------------------------------------------------------- cooling --
-
-int16_t Tarvo16Ccd::SetpointSent() const {
-  return coolerOn_ ? setpoint_ : kWarmestSetpoint;
-}
 
 // Reached: the reading within kSetpointTolerance of the set-point, or, where
 // the model's steps are coarser (the Tarvo16's 1.34 K), at the reading the
@@ -324,7 +293,7 @@ bool Tarvo16Ccd::ISNewText(const char* dev, const char* name, char* texts[], cha
       // end the driver at once and find it in the configuration.
       saveConfig(true, PortTP.name);
       IDSetText(&PortTP, nullptr);
-      if (focuser_ != nullptr) focuser_->CameraPortChanged();
+      TellPort();
       return true;
     }
     if (std::strcmp(name, DiagnosticsTP.name) == 0) {

@@ -1,8 +1,8 @@
 // The driver's side of the port: the backend from the program's registry,
-// the simulated camera on the real clock, the lost-camera verdict of the
-// camera core, and the diagnostics (port trace, simulated frames).
-#include "camera/camera.h"
-
+// the simulated camera on the real clock, the status exchange and the model
+// it reports, the lost-camera verdict of the camera core, the simulated
+// camera's scene, pointing and focus, and the diagnostics (port trace,
+// simulated frames). It calls nothing of the device's other files.
 #include <libastro.h>
 #include <libnova/julian_day.h>
 
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include "camera/camera.h"
 #include "indi/tarvo16_ccd.h"
 #include "ports/ports.h"
 #include "sim/sim.h"
@@ -76,6 +77,43 @@ void Tarvo16Ccd::ClosePort() {
   simBackend_ = false;
 }
 
+// One status exchange: model, binning mode, set-point out; temperature in.
+bool Tarvo16Ccd::ExchangeStatus() {
+  bool lost;
+  {
+    std::lock_guard<std::mutex> lock(linkMutex_);
+    CameraExchangeStatus(link_, binned_, SetpointSent());
+    lost = LinkLost();
+    FlushTrace();
+  }
+  if (lost) return false;
+  // With the fractions of the model's conversion; the program shows whole degrees.
+  TemperatureN[0].value =
+      CameraToCelsius(link_.modelFlag, static_cast<int16_t>(link_.temperatureReply));
+  ApplyModel();
+  return true;
+}
+
+void Tarvo16Ccd::ApplyModel() {
+  std::string model = link_.modelFlag ? "Tarvo16" : "Tarvo16SC";
+  double coldest = link_.modelFlag ? kColdestSetpoint16 : kColdestSetpoint16SC;
+  if (model == model_ && TemperatureN[0].min == coldest && ModelT[0].text != nullptr &&
+      model == ModelT[0].text) {
+    return;
+  }
+  model_ = model;
+  IUSaveText(&ModelT[0], model_.c_str());
+  ModelTP.s = IPS_OK;
+  if (isConnected()) IDSetText(&ModelTP, nullptr);
+  TemperatureN[0].min = coldest;
+  TemperatureN[0].max = kWarmestSetpoint;
+  if (isConnected()) IUUpdateMinMax(&TemperatureNP);
+}
+
+int16_t Tarvo16Ccd::SetpointSent() const {
+  return coolerOn_ ? setpoint_ : kWarmestSetpoint;
+}
+
 // Lost: the reset failed, or the core judged the camera lost since.
 bool Tarvo16Ccd::LinkLost() const {
   return !link_.connected || CameraLost(link_);
@@ -101,6 +139,15 @@ void Tarvo16Ccd::FlushTrace() {
     }
   }
   trace.clear();
+}
+
+// The focuser's position reaches the simulated camera under the link's
+// lock, since the readout worker builds the picture from it.
+void Tarvo16Ccd::SetSimFocus(long steps) {
+  std::lock_guard<std::mutex> lock(linkMutex_);
+  if (!portOpen_ || !simBackend_) return;
+  std::string error;
+  SimCommand("focus " + std::to_string(steps), error);
 }
 
 // The simulated camera stands in for the whole telescope: a dark or bias
