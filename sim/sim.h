@@ -23,7 +23,7 @@
 
 #include "sim/sim_lines.h"
 #include "sim/sim_mount.h"
-#include "sim/sim_sky.h"
+#include "sky/sky.h"
 
 constexpr int kSimLines = 294;  // lines of one readout; the first 4 are bias only
 constexpr int kSimBiasLines = 4;
@@ -72,7 +72,7 @@ struct SimSettings {
   double drift = 0.05;         // drift: declination drift (down the columns), pixels / s
   double guideRate = kSimDefaultGuideRate;  // guiderate: field speed while a guide output is on,
                                             // pixels / s
-  // the real sky (sim_sky.h): a pointing and the catalogue
+  // the real sky (sky/sky.h): a pointing and the catalogue
   bool pointed = false;                      // ra= and dec= given: the real sky about them
   double ra = 0;                             // ra: right ascension, hours 0..24, J2000
   double dec = 0;                            // dec: declination, degrees -90..90, J2000

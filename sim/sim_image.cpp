@@ -15,7 +15,7 @@
 //
 // Hot pixels and dust are fixed; the star field is fixed on the sky and
 // stands where the mount (sim_mount.cpp) has moved it during the exposure.
-// With a pointing and a catalogue the stars are the real sky's (sim_sky.cpp),
+// With a pointing and a catalogue the stars are the real sky's (sky/sky.cpp),
 // without either a synthetic field of 300 stars.
 // The noise comes from the seed, the frame number and the line, so every
 // frame can be made again.
@@ -216,7 +216,7 @@ inline double Wrap(double at, double offset, double first, double span) {
 
 // The stars of the picture, with the field moved by (fieldX, fieldY)
 // pixels: the real sky about the pointing the exposure ended at
-// (sim_sky.cpp), or the synthetic field, fixed and wrapping around.
+// (sky/sky.cpp), or the synthetic field, fixed and wrapping around.
 void FieldStars(double fieldX, double fieldY, std::vector<SimStar>& stars) {
   const SimFramePointing& p = sim.framePointing;
   if (p.on) {

@@ -4,7 +4,7 @@
 //
 // Only the three tables of the stars are read (their headers tell where
 // each lies); the quads, the code tree and the rest of a file are skipped.
-#include "sim/sim_sky.h"
+#include "sky/sky.h"
 
 #include <algorithm>
 #include <cmath>

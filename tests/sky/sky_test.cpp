@@ -4,6 +4,8 @@
 // pixels in both binnings (the RA 0/24 wrap, the poles), the mount moving
 // the field about the pointing, bad pointings refused, and the synthetic
 // field without a catalogue.
+#include "sky/sky.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +19,6 @@
 #include "platform/platform.h"
 #include "ports/ports.h"
 #include "sim/sim.h"
-#include "sim/sim_sky.h"
 #include "support/program_fixture.h"
 #include "support/sky_index.h"
 
