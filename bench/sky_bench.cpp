@@ -30,11 +30,7 @@ std::string CataloguePath() {
   std::string dir = (std::filesystem::temp_directory_path() / "tarvo-sky-bench").string();
   std::filesystem::create_directories(dir);
   std::vector<TestStar> stars;
-  uint64_t x = 7;
-  auto next = [&x] {
-    x = x * 6364136223846793005ull + 1442695040888963407ull;
-    return double(x >> 11) / 9007199254740992.0;
-  };
+  UniformStream next{7};
   for (int i = 0; i < 900000; i++) {
     stars.push_back({24 * next(), std::asin(2 * next() - 1) * 180 / M_PI, float(8 + 6 * next())});
   }

@@ -122,11 +122,7 @@ TEST(SkyIndex, AFolderGivesThe09And10FilesAndAStarInBothOnce) {
 // 0h/24h and elsewhere, against a look at every star.
 TEST(SkyIndex, GridFindsEveryStarNearAPositionAndNoOther) {
   std::vector<SkyStar> all;
-  uint64_t x = 12345;
-  auto next = [&x] {
-    x = x * 6364136223846793005ull + 1442695040888963407ull;
-    return double(x >> 11) / 9007199254740992.0;
-  };
+  UniformStream next{12345};
   for (int i = 0; i < 40000; i++) {
     double z = 2 * next() - 1, a = 2 * M_PI * next(), r = std::sqrt(1 - z * z);
     all.push_back({float(r * std::cos(a)), float(r * std::sin(a)), float(z), 10});

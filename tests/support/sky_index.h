@@ -12,6 +12,15 @@
 #include <string>
 #include <vector>
 
+// A reproducible stream of numbers uniform in [0, 1), for made-up catalogues.
+struct UniformStream {
+  uint64_t x;
+  double operator()() {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    return double(x >> 11) / 9007199254740992.0;
+  }
+};
+
 struct TestStar {
   double raHours = 0, decDegrees = 0;
   float mag = 9;
