@@ -31,34 +31,48 @@ class SkyDriverTest : public DriverTest {
     ASSERT_TRUE(WriteTestIndex(dir + "/index-tycho2-09.littleendian.fits", stars));
   }
 
-  void StartWithTelescope(const std::string& port) {
-    StartDriver(port, true, {INDI_SIMULATOR_TELESCOPE_EXE});
+  // The telescope unparked, its coordinates synced to (ra, dec) JNow when
+  // given, then the camera connected: the camera's first view is there.
+  void StartWithTelescope(const std::string& port, double ra = NAN, double dec = NAN) {
+    StartDriver(port, false, {INDI_SIMULATOR_TELESCOPE_EXE});
     ASSERT_TRUE(client->ConnectDevice(kScope, 10000)) << server->Log();
     ASSERT_TRUE(client->WaitDefined(kScope, "EQUATORIAL_EOD_COORD", 5000));
     client->SetSwitch(kScope, "TELESCOPE_PARK", "UNPARK");
     client->WaitFor(
         kScope, "TELESCOPE_PARK",
         [](const IndiTestClient::Prop& p) { return p.switches.at("UNPARK"); }, 5000);
+    if (!std::isnan(ra)) Point(ra, dec, false);
+    ASSERT_TRUE(client->ConnectDevice(kDevice, 30000)) << server->Log();
+    ASSERT_TRUE(client->WaitDefined(kDevice, "CAMERA_MODEL", 5000));
   }
 
-  // The telescope at (ra, dec) JNow: synced there at once, or slewed.
+  // The telescope at (ra, dec) JNow: slewed there, or its coordinates
+  // synced to them (which moves nothing).
   void Point(double ra, double dec, bool slew) {
     ASSERT_TRUE(client->SetSwitch(kScope, "ON_COORD_SET", slew ? "TRACK" : "SYNC"));
     ASSERT_TRUE(client->SetNumbers(kScope, "EQUATORIAL_EOD_COORD", {{"RA", ra}, {"DEC", dec}}));
     ASSERT_TRUE(client->WaitFor(
         kScope, "EQUATORIAL_EOD_COORD",
         [&](const IndiTestClient::Prop& p) {
-          return p.state == IPS_OK && std::fabs(p.numbers.at("RA") - ra) < 1e-4 &&
-                 std::fabs(p.numbers.at("DEC") - dec) < 1e-3;
+          // a slew stops as near as the telescope simulator gets
+          const double near = slew ? 10 : 1;
+          return p.state == IPS_OK && std::fabs(p.numbers.at("RA") - ra) < 1e-4 * near &&
+                 std::fabs(p.numbers.at("DEC") - dec) < 1e-3 * near;
         },
         60000))
         << server->Log();
   }
 
   // Every star of the catalogue inside a binned picture stands where the
-  // header's RA and DEC put it; returns how many were checked.
-  int CheckStars(const FitsImage& img) {
+  // header's RA and DEC put it, the top of the picture at position angle
+  // `angle` on the west of the pier and turned by 180 degrees on the east
+  // (the header's PIERSIDE); returns how many were checked.
+  int CheckStars(const FitsImage& img, double angle = 180) {
     double ra = std::stod(img.keys.at("RA")) / 15, dec = std::stod(img.keys.at("DEC"));
+    if (img.keys.count("PIERSIDE") != 0 && img.keys.at("PIERSIDE") == "EAST") angle += 180;
+    // INDI's WCS for that orientation: CROTA2 = 360 - (angle - 180), CDELT1
+    // and CDELT2 positive, FITS's y running with the rows.
+    const double crota = (360 - (angle - 180)) * M_PI / 180;
     std::vector<long> sorted = img.pixels;
     std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
     double bg = double(sorted[sorted.size() / 2]);
@@ -66,7 +80,9 @@ class SkyDriverTest : public DriverTest {
     for (const TestStar& s : stars) {
       double xi = 0, eta = 0;
       TangentOffset(ra, dec, s, xi, eta);
-      double x = (356 + xi / kArcsecPerColumn - 36) / 2 - 0.5, y = 145 + eta / kArcsecPerLine - 0.5;
+      const double dx = (std::cos(crota) * xi + std::sin(crota) * eta) / kArcsecPerColumn;
+      const double dy = (-std::sin(crota) * xi + std::cos(crota) * eta) / kArcsecPerLine;
+      double x = (356 + dx - 36) / 2 - 0.5, y = 145 + dy - 0.5;
       if (x < 8 || x > img.width - 9 || y < 8 || y > img.height - 9) continue;
       double sum = 0, sx = 0, sy = 0;
       for (long j = std::lround(y) - 4; j <= std::lround(y) + 4; j++)
@@ -89,8 +105,8 @@ class SkyDriverTest : public DriverTest {
 
 TEST_F(SkyDriverTest, ThePictureShowsTheSkyAtTheTelescopesPointingAndASlewMovesIt) {
   WriteCatalogue();
-  StartWithTelescope(FastSim("pe=0,drift=0,ambient=-30,catalog=" + dir));
-  Point(5.5, 20, false);
+  // lines running north, samples east (the camera's angle 180)
+  StartWithTelescope(FastSim("pe=0,drift=0,ambient=-30,rotation=180,catalog=" + dir), 5.5, 20);
   SetBinning(2, 2);  // the camera's binning: square 20 um pixels
   auto blob = Expose(1.0);
   ASSERT_TRUE(blob) << server->Log();
@@ -115,6 +131,7 @@ TEST_F(SkyDriverTest, ThePictureShowsTheSkyAtTheTelescopesPointingAndASlewMovesI
   EXPECT_EQ(std::stod(img.keys["XPIXSZ"]), 20);
   EXPECT_EQ(std::stod(img.keys["YPIXSZ"]), 20);
   EXPECT_GE(CheckStars(img), 20);
+  EXPECT_EQ(img.keys.count("PIERSIDE"), 1u);  // the side the picture was drawn for
   // the telescope simulator's own focal length is 900 mm
   EXPECT_TRUE(
       MessageSeen("The telescope's focal length is 900 mm, the simulated camera draws "

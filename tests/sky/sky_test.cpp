@@ -215,11 +215,19 @@ Spot Centre(const std::vector<uint16_t>& img, int width, double x, double y) {
 }
 
 // Where a star at standard coordinates (xi east, eta north, arcseconds)
-// stands: the pointing at the chip's centre (column 356, line 145), lines
-// running north and samples east; a binned sample spans columns 36 + 2c
-// and 37 + 2c.
-Spot Expected(double xi, double eta, bool binned) {
-  double column = 356 + xi / kArcsecPerColumn, line = 145 + eta / kArcsecPerLine;
+// stands in a picture whose top lies at position angle `angle`: through the
+// WCS that INDI writes for a camera of that orientation. Its CCD_ROTATION is
+// astrometry.net's orientation (the position angle of line 0's opposite
+// side, angle - 180), CROTA2 = 360 - CCD_ROTATION, CDELT1 and CDELT2
+// positive, FITS's y running with the lines; the pointing at the chip's
+// centre (column 356, line 145). A binned sample spans columns 36 + 2c and
+// 37 + 2c.
+Spot Expected(double xi, double eta, bool binned, double angle = 180) {
+  const double crota = (360 - (angle - 180)) * M_PI / 180;
+  // CD = [[d1 cos, -d2 sin], [d1 sin, d2 cos]] taken back to pixels
+  const double dx = (std::cos(crota) * xi + std::sin(crota) * eta) / kArcsecPerColumn;
+  const double dy = (-std::sin(crota) * xi + std::cos(crota) * eta) / kArcsecPerLine;
+  double column = 356 + dx, line = 145 + dy;
   return {binned ? (column - 36) / 2 - 0.5 : column - 0.5, line - 0.5};
 }
 
@@ -254,8 +262,9 @@ TEST_F(Sky, KnownStarsStandAtTheirPixelsInBothBinnings) {
     ASSERT_TRUE(WriteTestIndex(dir + "/index-tycho2-09.test.fits", stars));
     char opts[256];
     // cold, so that no hot pixel pulls at a star
-    std::snprintf(opts, sizeof opts, "pe=0,drift=0,ambient=-30,catalog=%s,ra=%.6f,dec=%.6f",
-                  dir.c_str(), c.ra, c.dec);
+    std::snprintf(opts, sizeof opts,
+                  "pe=0,drift=0,ambient=-30,rotation=180,catalog=%s,ra=%.6f,dec=%.6f", dir.c_str(),
+                  c.ra, c.dec);
     Start(opts);
     for (bool binned : {false, true}) {
       std::vector<uint16_t> img = Frame(binned, 800);
@@ -268,6 +277,36 @@ TEST_F(Sky, KnownStarsStandAtTheirPixelsInBothBinnings) {
         EXPECT_NEAR(got.y, want.y, 0.15)
             << c.name << (binned ? " binned" : "") << " star at " << o.xi << ", " << o.eta;
       }
+    }
+  }
+}
+
+// The camera's angle is the position angle of the picture's top, growing
+// from north through east, the sky never mirrored: the stars stand where the
+// WCS of that orientation puts them, for any angle and its equivalents
+// modulo 360.
+TEST_F(Sky, TheCameraAngleTurnsTheFieldAsTheWcsOfThatOrientationSays) {
+  const std::vector<std::pair<double, double>> stars = {
+      {0, 0}, {900, 0}, {0, 600}, {-700, -400}, {400, -800}};
+  std::string dir = Fresh("sky_angle");
+  std::vector<TestStar> catalogue;
+  for (const auto& [xi, eta] : stars) catalogue.push_back(AtOffset(5, 20, xi, eta));
+  ASSERT_TRUE(WriteTestIndex(dir + "/index-tycho2-09.angle.fits", catalogue));
+  struct Case {
+    const char* rotation;
+    double angle;
+  } cases[] = {{"0", 0},         {"30", 30},   {"90", 90}, {"180", 180},
+               {"271.5", 271.5}, {"-90", 270}, {"390", 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("rotation=") + c.rotation);
+    Start(std::string("pe=0,drift=0,ambient=-30,ra=5,dec=20,rotation=") + c.rotation +
+          ",catalog=" + dir);
+    std::vector<uint16_t> img = Frame(false, 800);
+    for (const auto& [xi, eta] : stars) {
+      Spot want = Expected(xi, eta, false, c.angle);
+      Spot got = Centre(img, kSimFullWidth, want.x, want.y);
+      EXPECT_NEAR(got.x, want.x, 0.2) << "star at " << xi << ", " << eta;
+      EXPECT_NEAR(got.y, want.y, 0.2) << "star at " << xi << ", " << eta;
     }
   }
 }
@@ -304,7 +343,7 @@ TEST_F(Sky, AStarsLightFollowsItsMagnitude) {
 TEST_F(Sky, TheMountAndNewPointingsMoveTheField) {
   std::string dir = Fresh("sky_mount");
   ASSERT_TRUE(WriteTestIndex(dir + "/index-tycho2-09.x.fits", {AtOffset(4, 40, 0, 0)}));
-  Start("pe=0,drift=0,ra=4,dec=40,catalog=" + dir);
+  Start("pe=0,drift=0,rotation=180,ra=4,dec=40,catalog=" + dir);
   Spot home = Expected(0, 0, false);
   Spot at = Centre(Frame(false), kSimFullWidth, home.x, home.y);
   EXPECT_NEAR(at.x, home.x, 0.15);
