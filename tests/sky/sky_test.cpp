@@ -451,6 +451,34 @@ TEST_F(Sky, ASyncRelabelsTheTelescopeWithoutMovingTheView) {
   EXPECT_LT(SkySeparation(landed.ra, landed.dec, targetRa, targetDec) * 180 / M_PI * 60, 0.5);
 }
 
+// While the mount tracks about an axis off the pole the field walks, at no
+// more than the sidereal rate times the error; on the pole it stands still.
+TEST_F(Sky, APolarAxisOffThePoleMakesTheTrackedFieldWalk) {
+  std::string dir = Fresh("sky_walk");
+  ASSERT_TRUE(WriteTestIndex(dir + "/index-tycho2-09.walk.fits", {AtOffset(5, 20, 0, 0)}));
+  for (double error : {0.0, 30.0}) {
+    SCOPED_TRACE(testing::Message() << error << "' off the pole");
+    Start("pe=0,drift=0,ra=5,dec=20,polaraz=" + std::to_string(error) + ",catalog=" + dir);
+    SimSetSite(50, 10, kSimJ2000Mjd);
+    const SimFramePointing now = SimPointingAt(0), later = SimPointingAt(600000);
+    const double walk = SkySeparation(now.ra, now.dec, later.ra, later.dec) * 180 / M_PI * 3600;
+    if (error == 0) {
+      EXPECT_EQ(now, later);
+      EXPECT_EQ(now.ra, 5);
+      EXPECT_EQ(now.dec, 20);
+      continue;
+    }
+    // 10 minutes at up to 15.04"/s x 30' (8.73e-3 rad): 79"
+    EXPECT_GT(walk, 5);
+    EXPECT_LT(walk, 600 * 15.041 * 30 / 60 * M_PI / 180 * 1.01);
+    EXPECT_NE(now.angle, later.angle);
+    // another site, another walk
+    SimSetSite(-30, 10, kSimJ2000Mjd);
+    const SimFramePointing south = SimPointingAt(600000);
+    EXPECT_GT(SkySeparation(south.ra, south.dec, later.ra, later.dec) * 180 / M_PI * 3600, 1);
+  }
+}
+
 TEST_F(Sky, BadPointingsAreRefusedWithAReason) {
   struct Case {
     const char* options;
