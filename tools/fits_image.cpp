@@ -1,5 +1,7 @@
-// tarvo2fits, the image file: decoding and checking its bytes, and the
-// header's local date and time turned into UTC, MJD and text.
+// tarvo2fits, the image file: decoding and checking its bytes, the
+// header's local date and time turned into UTC and text on the civil
+// calendar (platform/calendar.h), and the formatting of its messages.
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -29,13 +31,18 @@ float F32At(const std::vector<uint8_t>& b, int offset) {
 
 // ========================================================== formatting ==
 
+// The text is sized first and then formatted into a string of that size,
+// so a message with a long path keeps its reason.
 std::string FitsPrintf(const char* format, ...) {
-  char buffer[512];
-  va_list args;
+  va_list args, again;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_copy(again, args);
+  const int size = std::vsnprintf(nullptr, 0, format, args);
   va_end(args);
-  return buffer;
+  std::string text(size_t(std::max(size, 0)), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  return text;
 }
 
 // =========================================================== image file ==
