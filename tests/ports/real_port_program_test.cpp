@@ -1,6 +1,7 @@
 // The real-port backends in the running program, with the printer-port shim
 // preloaded: the ways they refuse to start (port I/O refused or missing, a
 // port another driver holds) and the device maps that leave some devices out.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include "support/harness.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 using shimrun::RunWithShim;
 
@@ -31,12 +34,13 @@ TEST(RealPortProgram, IoportRefusedSaysWhyAndStops) {
        "direct port I/O; use --camera ppdev)"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.ioperm);
     WorkDir dir;
     RunResult r = RunWithShim({"--camera", "ioport"}, kQuit, dir.path(),
                               {std::string("TARVO_SHIM_IOPERM=") + c.ioperm});
-    EXPECT_EQ(r.exitCode, 2) << c.ioperm << ": " << r.err;
-    EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.ioperm << ": " << r.err;
-    EXPECT_EQ(r.out, "") << c.ioperm << ": the program never started";
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.reason));
+    EXPECT_EQ(r.out, "") << "the program never started";
   }
 }
 
@@ -47,10 +51,8 @@ TEST(RealPortProgram, PpdevOnAPortAnotherDriverHoldsSaysSo) {
   RunResult r = RunWithShim({"--camera", "ppdev:888=/dev/parport0"}, kQuit, dir.path(),
                             {"TARVO_SHIM_LP=/dev/parport0"});
   EXPECT_EQ(r.exitCode, 2) << r.err;
-  EXPECT_NE(r.err.find("ppdev: cannot claim /dev/parport0: No such device or address"),
-            std::string::npos)
-      << r.err;
-  EXPECT_NE(r.err.find("in use by another driver, e.g. lp"), std::string::npos) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("ppdev: cannot claim /dev/parport0: No such device or address"));
+  EXPECT_THAT(r.err, HasSubstr("in use by another driver, e.g. lp"));
 }
 
 // A picture through maps that leave devices out: the default map where only
@@ -78,6 +80,7 @@ TEST(RealPortProgram, MapsWithMissingAndEmptyDevicesGiveTheSamePicture) {
       {"ppdev:888=/dev/parport0,632=/dev/parport1", "/dev/parport0,/dev/parport1"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.camera);
     // The default map would reach a real port of this machine.
     if (std::string(c.camera) == "ppdev" &&
         (std::filesystem::exists("/dev/parport1") || std::filesystem::exists("/dev/parport2")))
@@ -88,10 +91,10 @@ TEST(RealPortProgram, MapsWithMissingAndEmptyDevicesGiveTheSamePicture) {
     RunResult r =
         RunWithShim(a, script, dir.path(),
                     {"TARVO_SHIM_SIM=seed=3", std::string("TARVO_SHIM_PARPORTS=") + c.devices});
-    EXPECT_EQ(r.exitCode, 0) << c.camera << ": " << r.err;
-    EXPECT_EQ(r.out, direct.out) << c.camera;
-    EXPECT_TRUE(ReadFileBytes(dir.File("PIC.AST")) == picture) << c.camera;
-    EXPECT_TRUE(ReadFileBytes(dir.File("end.png")) == screen) << c.camera;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, direct.out);
+    EXPECT_TRUE(ReadFileBytes(dir.File("PIC.AST")) == picture);
+    EXPECT_TRUE(ReadFileBytes(dir.File("end.png")) == screen);
   }
 }
 
