@@ -98,6 +98,7 @@ void Tarvo16Ccd::ReadoutThread(uint64_t exposure, bool binned,
   if (!r.lost && !r.aborted) {
     std::lock_guard<std::mutex> lock(linkMutex_);
     WriteSimFrame(binned);
+    r.pierSide = simBackend_ ? sim.framePointing.pierSide : -1;
   }
   // Read by FinishReadout after it has joined this thread.
   readoutResult_ = std::move(r);
@@ -166,6 +167,7 @@ void Tarvo16Ccd::SendPicture(const Readout& r) {
                   size_t(width) * sizeof(uint16_t));
     }
   }
+  picturePierSide_ = r.pierSide;
   ExposureComplete(&PrimaryCCD);
 }
 
@@ -236,6 +238,16 @@ void Tarvo16Ccd::addFITSKeywords(INDI::CCDChip* targetChip) {
                            &status);
   }
   if (simBackend_) {
+    // The side the simulated camera drew the picture for, which the
+    // telescope may have left since.
+    int missing = 0;
+    if (picturePierSide_ == 0 || picturePierSide_ == 1) {
+      fits_update_key_str(fptr, "PIERSIDE", picturePierSide_ == 0 ? "WEST" : "EAST",
+                          picturePierSide_ == 0 ? "West, looking East" : "East, looking West",
+                          &status);
+    } else {
+      fits_delete_key(fptr, "PIERSIDE", &missing);
+    }
     fits_update_key_fixdbl(fptr, "EGAIN", kSimElectronsPerCount, 2,
                            "[electron/adu] simulated camera's gain", &status);
     fits_update_key_lng(fptr, "SATURATE", kSimSaturation, "[adu] simulated camera's top sample",
