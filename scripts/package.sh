@@ -39,6 +39,7 @@ version=$(dpkg-parsechangelog -S Version)
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 src=$work/tarvo16-$version
 # The work folder is emptied, not removed: it may be one the caller made.
+mkdir -p "$work"
 find "$work" -mindepth 1 -delete
 mkdir -p "$src"
 if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then
