@@ -127,6 +127,7 @@ class Tarvo16Ccd : public INDI::CCD {
   // when no camera answers; the camera counts as gone until an exchange
   // answers again.
   bool ResetCamera();
+  bool ProbeCamera();     // CameraAnswers: false marks the camera gone
   bool ExchangeStatus();  // one status exchange; false when the camera is lost
   void ApplyModel();      // model name and set-point range from the last exchange
   int16_t SetpointSent() const;
@@ -147,6 +148,8 @@ class Tarvo16Ccd : public INDI::CCD {
   void SetFrame(int x, int y, int w, int h);
 
   // ---- exposure and readout (exposure.cpp)
+  bool RefuseWithoutCamera();  // a CCD_EXPOSURE that no camera answers: Idle, told, true
+  void EndWithoutPicture();    // CCD_EXPOSURE Idle: the exposure is over, no picture comes
   void EndExposure();
   void ReadoutThread(uint64_t exposure, bool binned, std::chrono::steady_clock::time_point end);
   static void OnReadoutDone(int fd, void* self);

@@ -19,9 +19,10 @@ void (*simCharge)(uint32_t micros) = nullptr;
 
 namespace {
 
-constexpr double kTau = 30.0;           // s, cooling time constant
-constexpr double kMaxDelta16 = 30.0;    // K below ambient, Tarvo16
-constexpr double kMaxDelta16SC = 45.0;  // K below ambient, Tarvo16SC
+constexpr double kTau = 30.0;                // s, cooling time constant
+constexpr double kMaxDelta16 = 30.0;         // K below ambient, Tarvo16
+constexpr double kMaxDelta16SC = 45.0;       // K below ambient, Tarvo16SC
+constexpr double kSimPreparedField = 0.001;  // pixels: a prepared drawing's field is the end's
 
 // The catalogue, looked for once a session, at its first pointing.
 void LookForSky() {
@@ -152,6 +153,7 @@ void SimReceiveSetpoint(uint16_t units) {
 
 void SimStartExposure() {
   sim.exposing = true;
+  sim.framePrepared = false;
   sim.exposureStartMs = SimMillis();
   sim.startTemperature = SimChipTemperature();
   sim.lineIndex = 0;
@@ -163,12 +165,19 @@ void SimEndExposure() {
   sim.exposureSeconds =
       sim.exposing && now > sim.exposureStartMs ? (now - sim.exposureStartMs) / 1000.0 : 0.0;
   if (sim.exposing) {
-    // The picture shows the field where it stood on average.
+    // The picture shows the field where it stood on average; a drawing
+    // prepared for a field as near as this is the picture's.
     double x = 0, y = 0;
     FieldOffset(now, x, y);
     sim.fieldX = (sim.fieldStartX + x) / 2;
     sim.fieldY = (sim.fieldStartY + y) / 2;
+    if (sim.framePrepared && std::fabs(sim.fieldX - sim.preparedX) < kSimPreparedField &&
+        std::fabs(sim.fieldY - sim.preparedY) < kSimPreparedField) {
+      sim.fieldX = sim.preparedX;
+      sim.fieldY = sim.preparedY;
+    }
   }
+  sim.framePrepared = false;
   const SimSettings& s = sim.settings;
   sim.framePointing = {s.pointed && sim.sky != nullptr, s.ra, s.dec, sim.originX, sim.originY};
   if (sim.exposing && sim.exposures.size() < 10000)
@@ -177,6 +186,18 @@ void SimEndExposure() {
   sim.frameTemperature = SimChipTemperature();
   sim.frameNumber++;
   sim.lineIndex = 0;
+}
+
+void SimPrepareFrame(uint64_t endMs) {
+  if (!sim.exposing) return;
+  double x = 0, y = 0;
+  FieldOffset(std::max(endMs, sim.exposureStartMs), x, y);
+  sim.fieldX = sim.preparedX = (sim.fieldStartX + x) / 2;
+  sim.fieldY = sim.preparedY = (sim.fieldStartY + y) / 2;
+  const SimSettings& s = sim.settings;
+  sim.framePointing = {s.pointed && sim.sky != nullptr, s.ra, s.dec, sim.originX, sim.originY};
+  sim.framePrepared = true;
+  SimDrawScene(sim.lines.binned);
 }
 
 const uint16_t* SimNextLine(int& width) {
