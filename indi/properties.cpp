@@ -92,6 +92,7 @@ bool Tarvo16Ccd::initProperties() {
   IUFillText(&DiagnosticsT[1], "SIM_FRAMES", "Simulated frames file", "");
   IUFillTextVector(&DiagnosticsTP, DiagnosticsT, 2, getDeviceName(), "DIAGNOSTICS", "Diagnostics",
                    kDiagnosticsTab, IP_RW, 60, IPS_IDLE);
+  InitWeatherProperties();
 
   // Exposures as the program takes them: 0 s (start and end at once) to an hour.
   PrimaryCCD.setMinMaxStep("CCD_EXPOSURE", "CCD_EXPOSURE_VALUE", 0, 3600, 0.001, false);
@@ -150,6 +151,7 @@ bool Tarvo16Ccd::updateProperties() {
     deleteProperty(CoolerSP.name);
     deleteProperty(ModelTP.name);
   }
+  DefineWeather();
   return true;
 }
 
@@ -216,6 +218,7 @@ bool Tarvo16Ccd::Disconnect() {
 // an exposure or a readout runs (the exposure starts with one).
 void Tarvo16Ccd::TimerHit() {
   if (!isConnected()) return;
+  WatchWeather();
   if (exposing_) {
     double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - exposureStart_).count();
@@ -331,6 +334,7 @@ bool Tarvo16Ccd::ISNewSwitch(const char* dev, const char* name, ISState* states,
       IDSetSwitch(&LptSP, nullptr);
       return true;
     }
+    if (std::strcmp(name, SkySP.name) == 0) return NewSky(states, names, n);
     if (std::strcmp(name, CoolerSP.name) == 0) {
       IUUpdateSwitch(&CoolerSP, states, names, n);
       coolerOn_ = CoolerS[0].s == ISS_ON;
