@@ -303,6 +303,7 @@ void Tarvo16Ccd::addFITSKeywords(INDI::CCDChip* targetChip) {
     fits_update_key_lng(fptr, "SATURATE", kSimSaturation, "[adu] simulated camera's top sample",
                         &status);
   }
+  AddWeatherKeywords(fptr);
   const struct {
     const char* key;
     const char* comment;
