@@ -296,12 +296,15 @@ SimFramePointing SimPointingAt(uint64_t ms) {
   if (s.polarAlt != 0 || s.polarAz != 0) {
     // The mount turns about its own axis: its hour angle and declination
     // are taken about that axis, the sky's follow from it.
-    const double lst =
-        SkySiderealHours(sim.mjdAtZero + static_cast<double>(ms) / 86400000.0, sim.siteLongitude);
+    // (in the equinox of the date, whose pole the mount's axis is off)
+    const double mjd = sim.mjdAtZero + static_cast<double>(ms) / 86400000.0;
+    const double lst = SkySiderealHours(mjd, sim.siteLongitude);
+    SkyPrecess(mjd, false, ra, dec);
     const SkyAxisPointing sky =
         SkyMountToSky(sim.siteLatitude, s.polarAlt, s.polarAz, lst - ra, dec);
     ra = Wrap(lst - sky.haHours, 24);
     dec = sky.decDegrees;
+    SkyPrecess(mjd, true, ra, dec);
     angle += sky.turnDegrees;
   }
   p.ra = ra;
