@@ -154,7 +154,7 @@ TEST(FitsExport, KeywordsFromTheHeader) {
 
 TEST(FitsExport, DataAreTheRawSamplesOfBothSizes) {
   for (int n : {320, 712}) {
-    SCOPED_TRACE(testing::Message() << "n = " << n);
+    SCOPED_TRACE(testing::Message() << n << " samples a row");
     WorkDir dir(false);
     HeaderFields fields;
     fields.n = n;
@@ -180,7 +180,7 @@ TEST(FitsExport, DataAreTheRawSamplesOfBothSizes) {
 
 TEST(FitsExport, FitsverifyFindsNoErrorsOrWarnings) {
   for (int n : {320, 712}) {
-    SCOPED_TRACE(testing::Message() << "n = " << n);
+    SCOPED_TRACE(testing::Message() << n << " samples a row");
     WorkDir dir(false);
     HeaderFields fields;
     fields.n = n;
@@ -413,7 +413,7 @@ TEST(FitsExport, PngPreviewThroughTheLut) {
   // A picture of 1000..1999 so that min/max differs from linear.
   auto sample = [](int r, int c) { return uint16_t(1000 + (r * 7 + c) % 1000); };
   for (int n : {320, 712}) {
-    SCOPED_TRACE(testing::Message() << "n = " << n);
+    SCOPED_TRACE(testing::Message() << n << " samples a row");
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       WorkDir dir(false);
@@ -440,6 +440,34 @@ TEST(FitsExport, PngPreviewThroughTheLut) {
           ASSERT_EQ(png.palette[3 * i + k], (v << 2) | (v >> 4)) << "entry " << i;
         }
     }
+  }
+}
+
+// A message with a path longer than any fixed buffer keeps its reason: the
+// text is sized before it is formatted.
+TEST(FitsExport, AMessageWithALongPathKeepsItsReason) {
+  WorkDir dir(false);
+  WriteFileBytes(dir.File("P.AST"), MakeImageFile(HeaderFields{}));
+  std::string deep = ".";  // six folders of 100 characters: 607 characters
+  for (int i = 0; i < 6; ++i) deep += "/" + std::string(100, char('a' + i));
+  std::filesystem::create_directories(dir.File(deep + "/P.fits"));  // the output's place taken
+  const struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string message;
+  } cases[] = {
+      {{"--outdir", deep, "P.AST"},
+       1,
+       "tarvo2fits: P.AST: cannot write " + deep + "/P.fits: Is a directory\n"},
+      {{"--png", "--palette", deep + "/NONE.PAL", "P.AST"},
+       2,
+       "tarvo2fits: palette " + deep + "/NONE.PAL: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    RunResult r = RunTool(c.args, dir.path());
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.err, c.message);
   }
 }
 
