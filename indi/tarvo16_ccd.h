@@ -95,6 +95,7 @@ class Tarvo16Ccd : public INDI::CCD {
   bool UpdateCCDBin(int hor, int ver) override;
   bool UpdateCCDFrameType(INDI::CCDChip::CCD_FRAME fType) override;
   void addFITSKeywords(INDI::CCDChip* targetChip) override;
+  void UploadComplete(INDI::CCDChip* targetChip) override;
 
   int SetTemperature(double temperature) override;
 
@@ -131,13 +132,25 @@ class Tarvo16Ccd : public INDI::CCD {
   void WarnFocalLength();  // once a value: the telescope's focal length is not the simulation's
 
   // ---- frame and binning (exposure.cpp)
+  // A picture's frame (CCD_FRAME: the grid's unbinned columns and rows) and
+  // its binning (CCD_BINNING: the grid's pixels).
+  struct Geometry {
+    int x = 0, y = 0, w = kChipWidth, h = kGridHeight;
+    int binX = 1, binY = 1;
+    bool operator==(const Geometry&) const = default;
+  };
   void NewFrame(double values[], char* names[], int n);
-  int ChipSpan() const;
   static int ChipSpan(int binX);
+  static Geometry Whole(int binX, int binY);  // the whole chip as the binning reads it
+  static bool FitFrame(Geometry& g);
+  static bool WholeChip(const Geometry& g);
   static bool WholeChip(const INDI::CCDChip& chip);
+  static Geometry ChipGeometry(const INDI::CCDChip& chip);
   // The grid's pixel height: half the chip's pixel (PIXEL_SIZE) is a row.
   double GridPixelHeight() const { return PixelSizeN[1].value / kRowsPerLine; }
-  void SetFrame(int x, int y, int w, int h);
+  Geometry Shown() const;  // what CCD_FRAME and CCD_BINNING show: the next exposure's
+  void Show(const Geometry& g);
+  void ApplyToChip(const Geometry& g);
 
   // ---- exposure and readout (exposure.cpp)
   void EndExposure();
@@ -165,13 +178,16 @@ class Tarvo16Ccd : public INDI::CCD {
   double focalWarned_ = 0;  // the telescope's focal length last warned of, mm
   std::string model_ = "Tarvo16SC";
 
-  bool binned_ = false;  // the camera's own binning: 2 along a line (HOR_BIN 2)
+  bool binned_ = false;  // the camera's own binning (HOR_BIN 2), as the last exposure told it
   bool coolerOn_ = false;
   int16_t setpoint_ = 0;  // °C asked for while the cooler is on
 
   bool exposing_ = false;    // between start and end of the exposure (the event loop's timer)
   bool readingOut_ = false;  // the worker runs: the exposure's end and the readout
   uint64_t exposureNumber_ = 0;
+  Geometry exposureGeometry_;              // the frame and binning the exposure was started with
+  uint64_t uploadsStarted_ = 0;            // pictures handed to INDI's upload (event loop)
+  std::atomic<uint64_t> uploadsEnded_{0};  // uploads INDI has finished (its upload thread)
   std::chrono::steady_clock::time_point exposureStart_;
   double exposureSeconds_ = 0;
   INDI::Timer exposureTimer_;
