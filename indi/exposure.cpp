@@ -5,7 +5,8 @@
 // starting a thread lengthens it; the event loop's timer only tells the
 // client that no exposure time is left. An abort stops the exposure or the
 // readout, and nothing of it is sent afterwards. The binning and the frame
-// (a subframe is cut out of the whole readout) are set here too.
+// (a subframe is cut out of the whole readout) are set here too, at any
+// time, for the next exposure.
 #include <unistd.h>
 
 #include <algorithm>
@@ -421,8 +422,8 @@ Tarvo16Ccd::Geometry Tarvo16Ccd::Shown() const {
   }
   // As INDI::CCD converts a client's binning for UpdateCCDBin.
   if (bin.isValid() && bin.size() == 2) {
-    g.binX = int(bin[INDI::CCDChip::BIN_W].getValue());
-    g.binY = int(bin[INDI::CCDChip::BIN_H].getValue());
+    g.binX = std::clamp(int(bin[INDI::CCDChip::BIN_W].getValue()), 1, kMaxBin);
+    g.binY = std::clamp(int(bin[INDI::CCDChip::BIN_H].getValue()), 1, kMaxBin);
   }
   return g;
 }

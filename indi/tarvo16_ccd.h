@@ -14,6 +14,9 @@
 // reads the picture out, touching only the camera link (under linkMutex, one
 // line at a time) and its own pixel buffer; it reports back through a pipe
 // that the event loop watches, so the picture is sent from the event loop.
+// INDI's upload thread then writes the FITS file from the frame buffer and
+// the chip's frame and binning, which the event loop changes only under
+// ccdBufferLock and only to the picture's own (exposure.cpp).
 #pragma once
 
 #include <indiccd.h>
