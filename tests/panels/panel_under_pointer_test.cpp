@@ -1,6 +1,7 @@
 // The status exchange redraws the cooling panel and the model line with the
 // pointer taken off the screen: a pointer resting there stays visible, and
-// its saved background never goes stale.
+// its saved background never goes stale. In the 16-colour build the mouse
+// driver draws the pointer: this file is compiled into the other builds alone.
 #include <gtest/gtest.h>
 
 #include "core/variant.h"
@@ -9,7 +10,7 @@
 namespace {
 
 TEST(PanelUnderPointerTest, PointerRestingOnThePanelsStaysDrawn) {
-  if (variant.driverPointer) GTEST_SKIP() << "the mouse driver draws the pointer in this build";
+  ASSERT_FALSE(variant.driverPointer) << "compiled into the builds that draw the pointer alone";
   const struct {
     const char* name;
     int x, y;

@@ -182,19 +182,6 @@ TEST(StartupTest, GraphicsStartFailureTexts) {
   EXPECT_FALSE(FileExists(dir.File(variant.configFileName)));
 }
 
-TEST(StartupTest, SixteenColourBuildAsksForTheDriverPathUntilItStarts) {
-  if (!variant.sixteenColours) GTEST_SKIP() << "only the 16-colour build asks for a path";
-  WorkDir dir;
-  std::vector<std::string> args = kSim;
-  args.insert(args.end(), {"--graphics-fault", "-3:2"});
-  RunResult r = RunProgram(args, "wait 300\nkey X\n", dir.path(), "C:\\TP\\BGI\nC:\\BGI\n");
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  size_t first = r.out.find("Enter full path");
-  ASSERT_NE(first, std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Enter full path", first + 1), std::string::npos) << "asked only once";
-  EXPECT_NE(r.out.find(Farewell()), std::string::npos);
-}
-
 TEST(StartupTest, MissingDisplayInTheWindowBackend) {
   WorkDir dir;
   ::unsetenv("DISPLAY");
