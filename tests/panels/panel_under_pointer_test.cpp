@@ -16,18 +16,19 @@ TEST(PanelUnderPointerTest, PointerRestingOnThePanelsStaysDrawn) {
     int x, y;
   } places[] = {{"actual temperature box", 14, 342}, {"model line", 20, 449}};
   for (const auto& p : places) {
+    SCOPED_TRACE(p.name);
     WorkDir dir;
     const std::string script = "wait 300\nmouse " + std::to_string(p.x) + " " +
                                std::to_string(p.y) + "\nwait 3000\nshot a.png\nkey X\n";
     RunResult r = RunProgram({"--camera", "sim:seed=1", "--clock", "2024-01-15 21:30:00"}, script,
                              dir.path());
-    ASSERT_EQ(r.exitCode, 0) << p.name << "\n" << r.err;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
     Screenshot s = ReadScreenshot(dir.File("a.png"));
-    ASSERT_TRUE(s.ok) << p.name;
+    ASSERT_TRUE(s.ok);
     // The arrow: outline colour 4 at the hot spot, shaft colour 2 at (1, 1).
-    EXPECT_EQ(s.At(p.x, p.y), 4) << p.name;
-    EXPECT_EQ(s.At(p.x + 1, p.y + 1), 2) << p.name;
-    EXPECT_EQ(s.At(p.x + 7, p.y + 7), 2) << p.name;
+    EXPECT_EQ(s.At(p.x, p.y), 4);
+    EXPECT_EQ(s.At(p.x + 1, p.y + 1), 2);
+    EXPECT_EQ(s.At(p.x + 7, p.y + 7), 2);
   }
 }
 

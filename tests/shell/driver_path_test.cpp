@@ -2,6 +2,7 @@
 // asks for the driver's path until the graphics start. The other builds end
 // with a message instead (startup_test.cpp); this file is compiled into the
 // 16-colour build's tests alone.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +12,8 @@
 #include "support/harness.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 const std::vector<std::string> kSim = {"--camera", "sim:seed=1", "--clock", "2024-01-15 21:30:00"};
 
@@ -28,7 +31,7 @@ TEST(StartupTest, SixteenColourBuildAsksForTheDriverPathUntilItStarts) {
   size_t first = r.out.find("Enter full path");
   ASSERT_NE(first, std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Enter full path", first + 1), std::string::npos) << "asked only once";
-  EXPECT_NE(r.out.find(Farewell()), std::string::npos);
+  EXPECT_THAT(r.out, HasSubstr(Farewell()));
 }
 
 }  // namespace

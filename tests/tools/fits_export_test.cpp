@@ -154,7 +154,7 @@ TEST(FitsExport, KeywordsFromTheHeader) {
 
 TEST(FitsExport, DataAreTheRawSamplesOfBothSizes) {
   for (int n : {320, 712}) {
-    SCOPED_TRACE(testing::Message() << "n = " << n);
+    SCOPED_TRACE(testing::Message() << n << " samples a row");
     WorkDir dir(false);
     HeaderFields fields;
     fields.n = n;
@@ -180,7 +180,7 @@ TEST(FitsExport, DataAreTheRawSamplesOfBothSizes) {
 
 TEST(FitsExport, FitsverifyFindsNoErrorsOrWarnings) {
   for (int n : {320, 712}) {
-    SCOPED_TRACE(testing::Message() << "n = " << n);
+    SCOPED_TRACE(testing::Message() << n << " samples a row");
     WorkDir dir(false);
     HeaderFields fields;
     fields.n = n;
@@ -413,7 +413,7 @@ TEST(FitsExport, PngPreviewThroughTheLut) {
   // A picture of 1000..1999 so that min/max differs from linear.
   auto sample = [](int r, int c) { return uint16_t(1000 + (r * 7 + c) % 1000); };
   for (int n : {320, 712}) {
-    SCOPED_TRACE(testing::Message() << "n = " << n);
+    SCOPED_TRACE(testing::Message() << n << " samples a row");
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       WorkDir dir(false);

@@ -215,7 +215,7 @@ TEST(FitsPreview, ColourIndicesFollowTheProgramsLut) {
 
 TEST(FitsParse, AcceptsBothSizesAndReadsEveryField) {
   for (int n : {320, 712}) {
-    SCOPED_TRACE(testing::Message() << "n = " << n);
+    SCOPED_TRACE(testing::Message() << n << " samples a row");
     HeaderFields fields;
     fields.n = n;
     fields.flags = n == 320 ? 81 : 17;
