@@ -319,17 +319,18 @@ TEST_F(SubframeTest, AFrameAndABinningAskedForDuringAnExposureAreTheNextOnes) {
     Frame asked;  // during the exposure, with the binning of `after`
     Picture after;
   } cases[] = {
-      // The exposure's 3 s leave the requests time to be answered.
+      // The exposure's 5 s leave the requests time to be answered.
       {"during the exposure",
        FastSim(),
-       3.0,
+       5.0,
        false,
        {2, 2, {100, 40, 200, 100}, 100, 50},
        {50, 21, 400, 301},
        {1, 2, {50, 21, 400, 301}, 400, 150}},
-      // The readout at the printer port's pace, some 1.9 s unbinned.
+      // The readout at the printer port's pace and a slow reply line, some
+      // 4 s unbinned.
       {"during the readout",
-       "sim",
+       "sim:latency=4",
        0.1,
        true,
        {1, 1, {0, 0, 712, 580}, 712, 580},
