@@ -39,6 +39,12 @@ std::string FitsWhy(int status) {
   return " (cfitsio " + std::to_string(status) + ": " + text + ")";
 }
 
+// Whether cfitsio, reading a header, met the file's end: no more bytes, or
+// no END card before them.
+bool HeaderCut(int status) {
+  return status == END_OF_FILE || status == READ_ERROR || status == NO_END;
+}
+
 // An index file open in cfitsio, closed when it goes.
 struct IndexFile {
   fitsfile* fits = nullptr;
@@ -90,7 +96,7 @@ bool FindTables(IndexFile& file, Table& range, Table& data, Table& mags, std::st
       }
       if (at > file.bytes) {
         error = "the " + last + " is cut short" + FitsWhy(status);
-      } else if (file.bytes - at < kFitsBlock || status == END_OF_FILE || status == READ_ERROR) {
+      } else if (file.bytes - at < kFitsBlock || HeaderCut(status)) {
         error = "a header is cut short" + FitsWhy(status);
       } else {
         error = "the header of HDU " + std::to_string(hdu) + " (at byte " + std::to_string(at) +
@@ -339,7 +345,7 @@ bool SkyReadIndexFile(const std::string& file, std::vector<SkyStar>& stars, std:
       why = "cannot be opened";
     } else if (index.bytes == 0) {
       why = "the file is empty";
-    } else if (index.bytes < kFitsBlock || status == END_OF_FILE || status == READ_ERROR) {
+    } else if (index.bytes < kFitsBlock || HeaderCut(status)) {
       why = "a header is cut short";
     } else if (status == UNKNOWN_REC) {
       why = "no FITS header";
