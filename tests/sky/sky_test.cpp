@@ -64,6 +64,28 @@ TEST(SkyIndex, ReadsPositionsAndMagnitudesInEitherByteOrder) {
   }
 }
 
+// The tree's rows as three doubles a star, the other form of the files.
+TEST(SkyIndex, ReadsStarsStoredAsDoublesInEitherByteOrder) {
+  WorkDir scratch(false);
+  std::vector<TestStar> stars = {{0.5, 10.0, 4.5f}, {13.25, -60.5, 11.75f}, {20.0, 89.5, 8.0f}};
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "big-endian" : "little-endian");
+    std::string file = scratch.File(big ? "big.fits" : "little.fits");
+    ASSERT_TRUE(WriteTestIndex(file, stars, {.bigEndian = big, .doubles = true}));
+    std::vector<SkyStar> read;
+    std::string error;
+    ASSERT_TRUE(SkyReadIndexFile(file, read, error)) << error;
+    ASSERT_EQ(read.size(), stars.size());
+    for (size_t i = 0; i < stars.size(); i++) {
+      double ra = std::atan2(read[i].y, read[i].x) * 12 / M_PI;
+      double dec = std::atan2(read[i].z, std::hypot(read[i].x, read[i].y)) * 180 / M_PI;
+      double sep = SkySeparation(ra < 0 ? ra + 24 : ra, dec, stars[i].raHours, stars[i].decDegrees);
+      EXPECT_LT(sep * 206264.806, 0.05) << "star " << i;  // the unit vector in floats
+      EXPECT_EQ(read[i].mag, stars[i].mag) << "star " << i;
+    }
+  }
+}
+
 TEST(SkyIndex, RefusesWhatIsNoIndexFileOfStarsWithAReason) {
   WorkDir scratch(false);
   std::string dir = scratch.File("sky_refused");

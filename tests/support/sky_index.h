@@ -2,8 +2,8 @@
 // the layout of astrometry.net's index files (a primary header with
 // ENDIAN, binary tables found by their first column: a decoy table of
 // quads, kdtree_header_stars, kdtree_range_stars, kdtree_data_stars as three
-// u32 a star, MAG_VT), and the gnomonic plane's inverse that places test
-// stars at known offsets.
+// u32 or three doubles a star, MAG_VT), and the gnomonic plane's inverse
+// that places test stars at known offsets.
 #pragma once
 
 #include <fitsio.h>
@@ -34,6 +34,7 @@ struct TestIndexOptions {
   bool endianKey = true;   // the primary header's ENDIAN keyword
   bool mags = true;        // the MAG_VT table
   long magRows = -1;       // rows of MAG_VT, if not one a star
+  bool doubles = false;    // kdtree_data_stars as three doubles a star
 };
 
 namespace sky_index_detail {
@@ -87,10 +88,16 @@ inline bool WriteTestIndex(const std::string& path, const std::vector<TestStar>&
   for (const TestStar& s : stars) {
     double a = s.raHours * 15 * kPi / 180, d = s.decDegrees * kPi / 180;
     double v[3] = {std::cos(d) * std::cos(a), std::cos(d) * std::sin(a), std::sin(d)};
-    for (double x : v) Put(data, uint32_t(std::lround((x + 1.0) * scale)), o.bigEndian);
+    for (double x : v) {
+      if (o.doubles) {
+        Put(data, x, o.bigEndian);
+      } else {
+        Put(data, uint32_t(std::lround((x + 1.0) * scale)), o.bigEndian);
+      }
+    }
     mags.push_back(s.mag);
   }
-  Table(f, "kdtree_data_stars", "12A", long(stars.size()), data, status);
+  Table(f, "kdtree_data_stars", o.doubles ? "24A" : "12A", long(stars.size()), data, status);
   if (o.mags) {
     long rows = o.magRows >= 0 ? o.magRows : long(stars.size());
     mags.resize(size_t(rows), 0.0f);
