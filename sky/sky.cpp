@@ -253,9 +253,9 @@ bool ReadStars(IndexFile& file, std::vector<SkyStar>& stars, std::string& error)
     return false;
   }
   stars.reserve(stars.size() + rows);
-  // the byte order and the row's form fixed at compile time, so that each
-  // loop is optimised for its case: asked at every star, the read of
-  // Debian's two files took 2.5 times as long
+  // the byte order and the row's form fixed at compile time, a loop for
+  // each case: left to the optimiser, they were asked at every star and the
+  // read of Debian's two files took 2.5 times as long
   auto decode = big ? (stride == 12 ? DecodeRows<true, true> : DecodeRows<true, false>)
                     : (stride == 12 ? DecodeRows<false, true> : DecodeRows<false, false>);
   decode(d.data(), m.data(), rows, least, scale, stars);
