@@ -44,6 +44,15 @@ bool CameraLost(const CameraLink& link);
 // after 100 good cycles in a row. Sets and returns link.connected; clears the
 // lost judgement and its count.
 bool CameraReset(CameraLink& link);
+// Whether a camera answers at all: up to kProbeCycles of the reset's data
+// strobe cycles, true at the first the reply line follows both ways (a
+// marginal cable that misses a few handshakes in a row still passes). A
+// camera that is not there (the cable out, the power off) is told in
+// 1000 status reads a cycle, 50 ms at a printer port's pace, where the
+// reset spends its whole 2500
+// cycles. It leaves the link as it was; a reset follows it.
+constexpr int kProbeCycles = 50;
+bool CameraAnswers(const CameraLink& link);
 // The status exchange: the model reply into link.modelFlag, the binning mode
 // and the cooling set-point sent, the chip temperature into
 // link.actualTemperature. When the camera is lost on the way the exchange

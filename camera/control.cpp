@@ -84,6 +84,18 @@ bool CameraReset(CameraLink& link) {
   return link.connected;
 }
 
+bool CameraAnswers(const CameraLink& link) {
+  CameraLink probe = link;
+  for (int cycle = 0; cycle < kProbeCycles; cycle++) {
+    DataStrobeLow(probe);
+    bool up = ResetPoll(probe, true);
+    DataStrobeHigh(probe);
+    bool down = ResetPoll(probe, false);
+    if (up && down) return true;
+  }
+  return false;
+}
+
 // The replies are taken into the record only when the camera answered the
 // whole exchange; it stops at the first check after the camera is lost.
 void CameraExchangeStatus(CameraLink& link, bool binned, int16_t setpointCelsius) {

@@ -21,14 +21,12 @@ bool Tarvo16Ccd::StartExposure(float duration) {
     LOG_ERROR("An exposure is running.");
     return false;
   }
-  bool connected;
-  {
-    std::lock_guard<std::mutex> lock(linkMutex_);
-    connected = CameraReset(link_);
-    FlushTrace();
-  }
-  if (!connected) {
-    LOG_ERROR("The camera does not answer the reset: no exposure. Check the cable and the power.");
+  // A camera that does not answer is told at once, every exposure, until it
+  // answers again; the settings stay, and its first exchange restores them.
+  if (!ResetCamera()) {
+    LOG_ERROR(
+        "The camera does not answer: no exposure. Check the cable and the power; the driver "
+        "takes the camera up again as soon as it answers.");
     return false;
   }
   // The exchange sends the binning mode and gives the temperature at the start.
@@ -81,9 +79,11 @@ void Tarvo16Ccd::ReadoutThread(uint64_t exposure, bool binned,
     std::lock_guard<std::mutex> lock(linkMutex_);
     CameraEndExposure(link_);
     FlushTrace();
+    r.lost = LinkLost();
+    r.lostLine = -kBiasLines - 1;
   }
   // One line at a time, so that a guide pulse waits for one line at most.
-  for (int line = -kBiasLines; line < kChipHeight; ++line) {
+  for (int line = -kBiasLines; line < kChipHeight && !r.lost; ++line) {
     if (stopReadout_) {
       r.aborted = true;
       break;
@@ -93,7 +93,7 @@ void Tarvo16Ccd::ReadoutThread(uint64_t exposure, bool binned,
     FlushTrace();
     if (LinkLost()) {
       r.lost = true;
-      break;
+      r.lostLine = line;
     }
   }
   if (!r.lost && !r.aborted) {
@@ -120,9 +120,18 @@ void Tarvo16Ccd::FinishReadout() {
   Readout r = std::move(readoutResult_);
   if (r.exposure != exposureNumber_ || r.aborted) return;
   if (r.lost) {
-    LOG_ERROR(
-        "The camera stopped answering during the readout: no picture. Check the cable and "
-        "the power; the next exposure resets the camera.");
+    // Nothing of the lines read so far is sent: a partial picture is none.
+    cameraGone_ = true;
+    if (r.lostLine < -kBiasLines) {
+      LOG_ERROR(
+          "The camera stopped answering at the end of the exposure: no picture. Check the "
+          "cable and the power; the next exposure resets the camera.");
+    } else {
+      LOGF_ERROR(
+          "The camera stopped answering during the readout (line %d of %d): no picture. Check "
+          "the cable and the power; the next exposure resets the camera.",
+          r.lostLine + kBiasLines + 1, kChipHeight + kBiasLines);
+    }
     PrimaryCCD.setExposureFailed();
     return;
   }

@@ -77,7 +77,25 @@ void Tarvo16Ccd::ClosePort() {
   simBackend_ = false;
 }
 
+bool Tarvo16Ccd::ResetCamera() {
+  bool connected = false;
+  {
+    std::lock_guard<std::mutex> lock(linkMutex_);
+    if (CameraAnswers(link_)) {
+      connected = CameraReset(link_);
+    } else {
+      link_.connected = false;  // lost: the idle exchanges wait for it to answer
+    }
+    FlushTrace();
+  }
+  cameraGone_ = cameraGone_ || !connected;
+  return connected;
+}
+
 // One status exchange: model, binning mode, set-point out; temperature in.
+// The first after the camera was gone gives it back what it lost with the
+// cable or the power, the binning mode and the cooler's set-point, which
+// every exchange sends, and says so.
 bool Tarvo16Ccd::ExchangeStatus() {
   bool lost;
   {
@@ -86,11 +104,26 @@ bool Tarvo16Ccd::ExchangeStatus() {
     lost = LinkLost();
     FlushTrace();
   }
-  if (lost) return false;
+  if (lost) {
+    cameraGone_ = true;
+    return false;
+  }
   // With the fractions of the model's conversion; the program shows whole degrees.
   TemperatureN[0].value =
       CameraToCelsius(link_.modelFlag, static_cast<int16_t>(link_.temperatureReply));
   ApplyModel();
+  if (cameraGone_) {
+    cameraGone_ = false;
+    const char* mode = binned_ ? "binned" : "unbinned";
+    if (coolerOn_) {
+      LOGF_INFO("The camera answers again: the %s mode and the cooler at %d C restored.", mode,
+                setpoint_);
+      TemperatureNP.s = SetpointReached() ? IPS_OK : IPS_BUSY;
+    } else {
+      LOGF_INFO("The camera answers again: the %s mode restored, the cooler off.", mode);
+      TemperatureNP.s = IPS_IDLE;
+    }
+  }
   return true;
 }
 

@@ -92,6 +92,10 @@ bool Tarvo16Ccd::initProperties() {
   IUFillText(&DiagnosticsT[1], "SIM_FRAMES", "Simulated frames file", "");
   IUFillTextVector(&DiagnosticsTP, DiagnosticsT, 2, getDeviceName(), "DIAGNOSTICS", "Diagnostics",
                    kDiagnosticsTab, IP_RW, 60, IPS_IDLE);
+  IUFillSwitch(&CableS[0], "PLUGGED", "Plugged", ISS_ON);
+  IUFillSwitch(&CableS[1], "UNPLUGGED", "Unplugged", ISS_OFF);
+  IUFillSwitchVector(&CableSP, CableS, 2, getDeviceName(), "SIM_CABLE", "Simulated cable",
+                     kDiagnosticsTab, IP_RW, ISR_1OFMANY, 60, IPS_IDLE);
 
   // Exposures as the program takes them: 0 s (start and end at once) to an hour.
   PrimaryCCD.setMinMaxStep("CCD_EXPOSURE", "CCD_EXPOSURE_VALUE", 0, 3600, 0.001, false);
@@ -150,7 +154,45 @@ bool Tarvo16Ccd::updateProperties() {
     deleteProperty(CoolerSP.name);
     deleteProperty(ModelTP.name);
   }
+  ShowCable();
   return true;
+}
+
+// The simulated camera's cable, a switch of the simulated camera alone:
+// defined while the driver is connected to it, as the cable stands.
+void Tarvo16Ccd::ShowCable() {
+  const bool show = isConnected() && simBackend_;
+  if (show == cableDefined_) return;
+  cableDefined_ = show;
+  if (!show) {
+    deleteProperty(CableSP.name);
+    return;
+  }
+  bool plugged;
+  {
+    std::lock_guard<std::mutex> lock(linkMutex_);
+    plugged = SimCablePlugged();
+  }
+  IUResetSwitch(&CableSP);
+  CableS[plugged ? 0 : 1].s = ISS_ON;
+  CableSP.s = IPS_OK;
+  defineProperty(&CableSP);
+}
+
+// The schedule of unplug= (or a script) turns the cable by itself: told as
+// it is seen, once a polling period.
+void Tarvo16Ccd::FollowCable() {
+  if (!cableDefined_) return;
+  bool plugged;
+  {
+    std::lock_guard<std::mutex> lock(linkMutex_);
+    plugged = SimCablePlugged();
+  }
+  if (plugged == (CableS[0].s == ISS_ON)) return;
+  IUResetSwitch(&CableSP);
+  CableS[plugged ? 0 : 1].s = ISS_ON;
+  IDSetSwitch(&CableSP, plugged ? "The simulated camera's cable is in again."
+                                : "The simulated camera's cable is out.");
 }
 
 void Tarvo16Ccd::TellPort() {
@@ -174,6 +216,7 @@ bool Tarvo16Ccd::Connect() {
   {
     std::lock_guard<std::mutex> lock(linkMutex_);
     link_ = CameraLink{};
+    cameraGone_ = false;
     link_.portBase = kLptBase[lpt < 0 ? kDefaultLpt : lpt];
     connected = CameraReset(link_);
     FlushTrace();
@@ -216,20 +259,31 @@ bool Tarvo16Ccd::Disconnect() {
 // an exposure or a readout runs (the exposure starts with one).
 void Tarvo16Ccd::TimerHit() {
   if (!isConnected()) return;
+  FollowCable();
   if (exposing_) {
     double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - exposureStart_).count();
     PrimaryCCD.setExposureLeft(std::max(0.0, exposureSeconds_ - elapsed));
-  } else if (!readingOut_ && !LinkLost()) {
-    // A lost camera gets no exchanges until the next reset (the next
-    // exposure, or a new connection) finds it again.
+  } else if (!readingOut_ && LinkLost()) {
+    // A lost camera gets no exchanges; a probe each period looks for it,
+    // and when it answers, the reset and an exchange take it up again and
+    // restore what it lost.
+    if (ResetCamera() && ExchangeStatus()) {
+      IDSetNumber(&TemperatureNP, nullptr);
+    } else if (TemperatureNP.s != IPS_ALERT) {
+      TemperatureNP.s = IPS_ALERT;
+      IDSetNumber(&TemperatureNP, nullptr);
+    }
+  } else if (!readingOut_) {
     if (ExchangeStatus()) {
       if (TemperatureNP.s == IPS_ALERT) TemperatureNP.s = IPS_IDLE;
       // A set-point being approached is done once the chip has reached it.
       if (TemperatureNP.s == IPS_BUSY && SetpointReached()) TemperatureNP.s = IPS_OK;
     } else {
       TemperatureNP.s = IPS_ALERT;
-      LOG_ERROR("The camera stopped answering the status exchange; the next exposure resets it.");
+      LOG_ERROR(
+          "The camera stopped answering the status exchange; the driver takes it up again as "
+          "soon as it answers.");
     }
     IDSetNumber(&TemperatureNP, nullptr);
   }
@@ -329,6 +383,18 @@ bool Tarvo16Ccd::ISNewSwitch(const char* dev, const char* name, ISState* states,
       LptSP.s = IPS_OK;
       saveConfig(true, LptSP.name);  // saved before it is told, as the port
       IDSetSwitch(&LptSP, nullptr);
+      return true;
+    }
+    if (std::strcmp(name, CableSP.name) == 0 && cableDefined_) {
+      IUUpdateSwitch(&CableSP, states, names, n);
+      const bool plugged = CableS[0].s == ISS_ON;
+      {
+        std::lock_guard<std::mutex> lock(linkMutex_);
+        SimSetCable(plugged);
+      }
+      CableSP.s = IPS_OK;
+      IDSetSwitch(&CableSP, plugged ? "The simulated camera's cable is in again."
+                                    : "The simulated camera's cable is out.");
       return true;
     }
     if (std::strcmp(name, CoolerSP.name) == 0) {

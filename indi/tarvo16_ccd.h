@@ -109,6 +109,7 @@ class Tarvo16Ccd : public INDI::CCD {
     uint64_t exposure = 0;  // exposure number it belongs to
     bool binned = false;
     bool lost = false;     // the camera stopped answering
+    int lostLine = 0;      // where: -kBiasLines - 1 at the exposure's end, else the line
     bool aborted = false;  // stopped on request
     std::vector<uint16_t> pixels;
   };
@@ -116,10 +117,16 @@ class Tarvo16Ccd : public INDI::CCD {
   // ---- properties (properties.cpp)
   void TellPort();               // the port setting to whoever hears the events
   bool SetpointReached() const;  // the last reading at the set-point, as near as the model reads
+  void ShowCable();              // SIM_CABLE defined while connected to the simulated camera
+  void FollowCable();            // SIM_CABLE as the simulated camera's cable stands now
 
   // ---- the port (port.cpp)
   bool OpenPort(std::string& error);
   void ClosePort();
+  // The reset, after a probe that tells an absent camera in a moment: false
+  // when no camera answers; the camera counts as gone until an exchange
+  // answers again.
+  bool ResetCamera();
   bool ExchangeStatus();  // one status exchange; false when the camera is lost
   void ApplyModel();      // model name and set-point range from the last exchange
   int16_t SetpointSent() const;
@@ -165,7 +172,8 @@ class Tarvo16Ccd : public INDI::CCD {
   double focalWarned_ = 0;  // the telescope's focal length last warned of, mm
   std::string model_ = "Tarvo16SC";
 
-  bool binned_ = false;  // the camera's own binning: 2 along a line (HOR_BIN 2)
+  bool binned_ = false;      // the camera's own binning: 2 along a line (HOR_BIN 2)
+  bool cameraGone_ = false;  // the camera stopped answering since its last good exchange
   bool coolerOn_ = false;
   int16_t setpoint_ = 0;  // °C asked for while the cooler is on
 
@@ -199,4 +207,7 @@ class Tarvo16Ccd : public INDI::CCD {
   ITextVectorProperty ModelTP;
   IText DiagnosticsT[2]{};
   ITextVectorProperty DiagnosticsTP;
+  ISwitch CableS[2];
+  ISwitchVectorProperty CableSP;
+  bool cableDefined_ = false;
 };

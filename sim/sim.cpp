@@ -82,9 +82,25 @@ inline bool Answering() {
   return sim.plugged && !sim.lost && sim.settings.fault != kFaultAbsent;
 }
 
+// The schedule's turns of the cable that are due.
+void FollowCable() {
+  const std::vector<SimCableGap>& gaps = sim.settings.cableGaps;
+  const uint64_t now = SimMillis() - sim.startMs;
+  while (sim.cableEdge < 2 * gaps.size()) {
+    const SimCableGap& gap = gaps[sim.cableEdge / 2];
+    const bool out = sim.cableEdge % 2 == 0;
+    if (now < gap.atMs + (out ? 0 : gap.forMs)) break;
+    sim.cableEdge++;
+    SimSetCable(!out);
+  }
+}
+
 // At speed=port the accesses' time goes to the clock a millisecond at a
-// time: the same as 1 µs an access, with a thousandth of the calls.
+// time: the same as 1 µs an access, with a thousandth of the calls. A cable
+// with a schedule is looked at every 256 accesses (a quarter of a
+// millisecond at the port's pace).
 inline void CountAccess() {
+  if (!sim.settings.cableGaps.empty() && (sim.accesses & 255) == 0) FollowCable();
   if (!sim.settings.fast && simCharge != nullptr && ++sim.unchargedMicros >= 1000) {
     simCharge(sim.unchargedMicros);
     sim.unchargedMicros = 0;
@@ -216,7 +232,7 @@ bool SimStart(const std::string& options, std::string& error) {
   sim = SimCamera{};
   sim.settings = s;
   sim.chipTemperature = sim.coolingTarget = sim.frameTemperature = s.ambient;
-  sim.coolingMs = SimMillis();
+  sim.coolingMs = sim.startMs = SimMillis();
   sim.frame.assign(static_cast<size_t>(kSimLines) * kSimFullWidth, 0);
   sim.spareLine.assign(kSimFullWidth, 0);
   HandSettings();
@@ -284,16 +300,9 @@ bool SimCommand(const std::string& args, std::string& error) {
     }
     sim.settings.focus = n;
   } else if (word == "unplug" && rest.empty()) {
-    AdvanceCooling();
-    sim.plugged = false;
-    sim.coolingTarget = sim.settings.ambient;  // the cooler has no power
-    GuideLines(sim.lines.dataLatch);           // the guide outputs lose the cable too
+    SimSetCable(false);
   } else if (word == "plug" && rest.empty()) {
-    if (!sim.plugged) {
-      sim.plugged = true;
-      SimLinesReset(sim.lines);
-      GuideLines(sim.lines.dataLatch);
-    }
+    SimSetCable(true);
   } else if (text.find('=') != std::string::npos) {
     // a pointing: ra=H,dec=D (or blank separated); the last good one stays
     std::string items = text;
@@ -319,6 +328,27 @@ bool SimCommand(const std::string& args, std::string& error) {
     return false;
   }
   return true;
+}
+
+void SimSetCable(bool plugged) {
+  if (plugged == sim.plugged) return;
+  AdvanceCooling();
+  sim.plugged = plugged;
+  if (plugged) {
+    // Power-on: the interface reset, no set-point, the binning mode of
+    // power-on; a running exposure was lost with the power.
+    SimLinesReset(sim.lines);
+    sim.lines.binned = SimLines{}.binned;
+    sim.setpointReceived = false;
+    sim.exposing = false;
+  }
+  sim.coolingTarget = sim.settings.ambient;  // the cooler has no power, or no set-point yet
+  GuideLines(sim.lines.dataLatch);           // the guide outputs follow the cable
+}
+
+bool SimCablePlugged() {
+  FollowCable();
+  return sim.plugged;
 }
 
 void SimTurnFocuser(long notches) {

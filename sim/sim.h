@@ -53,6 +53,13 @@ constexpr double kSimDefaultImageScale = 206264.806 * 0.010 / 300.0;  // "/px: 1
 constexpr double kSimDefaultGuideRate =
     0.5 * kSiderealArcsecPerSecond / kSimDefaultImageScale;  // pixels / s
 
+// A time the cable is out: from atMs after the start (the connection) for forMs.
+struct SimCableGap {
+  uint64_t atMs = 0;
+  uint64_t forMs = 0;
+  bool operator==(const SimCableGap&) const = default;
+};
+
 struct SimSettings {
   bool model16 = false;   // model=16: answers the model query with 1; 16SC (default) 0
   uint16_t port = 888;    // base address the camera hangs on
@@ -82,6 +89,8 @@ struct SimSettings {
   double aperture = 60.0;      // aperture: mm (f/5 at 300 mm)
   double focusStep = 1.0;      // focusstep: um the focal plane moves a focuser step
   double seeing = 20.0;        // seeing: FWHM of a star at best focus, arcseconds
+  // the cable: unplug=AT:FOR[:AT:FOR...], each gap in order and apart
+  std::vector<SimCableGap> cableGaps;
 };
 
 // A star's image at a focus position, in um on the chip: the seeing's
@@ -112,7 +121,9 @@ struct SimExposure {
 
 struct SimCamera {
   SimSettings settings;
-  bool plugged = true;  // "camera unplug" / "camera plug"
+  bool plugged = true;   // "camera unplug" / "camera plug", SIM_CABLE, unplug=
+  uint64_t startMs = 0;  // SimMillis at the start: the cable's schedule counts from here
+  size_t cableEdge = 0;  // the schedule's next change: gap edge / 2, out at even, in at odd
 
   SimLines lines;  // the port's lines and the command grammar (sim_lines.h)
 
@@ -195,6 +206,14 @@ uint8_t SimInB(uint16_t address);
 // or a pointing "ra=H,dec=D" (either may be left out once there is one). A
 // bad pointing is refused through the notice, and the last good one kept.
 bool SimCommand(const std::string& args, std::string& error);
+// The cable: out, the camera answers nothing and its cooler has no power;
+// in again, the camera starts as from power-on (its port interface reset, no
+// set-point, the binning mode of power-on) and waits for the program's
+// reset. The schedule of unplug= takes its turns on the clock, looked at
+// every few hundred port accesses and by SimCablePlugged; a change by hand
+// holds until the schedule's next one.
+void SimSetCable(bool plugged);
+bool SimCablePlugged();  // the cable now, after the schedule's turns that are due
 // Points the camera at (raHours, decDegrees), J2000. A bad pointing is
 // refused with a reason and the last good one kept. The first pointing of a
 // session reads the catalogue; without one the field stays synthetic and

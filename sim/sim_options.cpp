@@ -2,6 +2,7 @@
 // sim:key=value,..., and the words of its script commands.
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "sim/sim.h"
@@ -37,6 +38,18 @@ bool ParseDouble(const std::string& text, double& value) {
   if (end != text.c_str() + text.size() || !std::isfinite(v)) return false;
   value = v;
   return true;
+}
+
+// Milliseconds as seconds, without trailing zeros: 12.5, 3, 0.001.
+std::string FormatSeconds(uint64_t ms) {
+  std::string text = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) {
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03u", unsigned(ms % 1000));
+    text += fraction;
+    while (text.back() == '0') text.pop_back();
+  }
+  return text;
 }
 
 bool ParseFault(const std::string& text, SimSettings& s, std::string& error) {
@@ -91,6 +104,48 @@ bool ParseFault(const std::string& text, SimSettings& s, std::string& error) {
             "\" (absent, stuck0, stuck1, intermittent:GOOD:BAD, lose-after:N)";
     return false;
   }
+  return true;
+}
+
+// unplug=AT:FOR[:AT:FOR...]: seconds after the start, to the millisecond,
+// each gap after the one before it has ended; a repeated unplug= adds its
+// gaps after those.
+bool ParseUnplug(const std::string& text, SimSettings& s, std::string& error) {
+  std::vector<double> values;
+  for (size_t start = 0;;) {
+    size_t colon = text.find(':', start);
+    double v = 0;
+    if (!ParseDouble(text.substr(start, colon == std::string::npos ? colon : colon - start), v) ||
+        values.size() >= 2000) {
+      values.clear();
+      break;
+    }
+    values.push_back(v);
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  std::vector<SimCableGap> gaps = s.cableGaps;
+  bool ok = !values.empty() && values.size() % 2 == 0;
+  for (size_t i = 0; ok && i < values.size(); i += 2) {
+    const double at = values[i], length = values[i + 1];
+    ok = at >= 0 && at <= 1e6 && length >= 0.001 && length <= 1e6;
+    if (!ok) break;
+    SimCableGap gap{uint64_t(std::llround(at * 1000)), uint64_t(std::llround(length * 1000))};
+    if (!gaps.empty() && gap.atMs < gaps.back().atMs + gaps.back().forMs) {
+      error = "unplug=" + text + ": the cable is out again at " + FormatSeconds(gap.atMs) +
+              " s, before it is back from the gap before (" + FormatSeconds(gaps.back().atMs) +
+              " s for " + FormatSeconds(gaps.back().forMs) + " s); give the gaps in order";
+      return false;
+    }
+    gaps.push_back(gap);
+  }
+  if (!ok) {
+    error = "unplug=" + text +
+            ": AT:FOR[:AT:FOR...] needs pairs of seconds after connecting, AT 0..1000000 and "
+            "FOR 0.001..1000000";
+    return false;
+  }
+  s.cableGaps = gaps;
   return true;
 }
 
@@ -158,6 +213,8 @@ bool SimParseSettings(const std::string& options, SimSettings& s, std::string& e
         return false;
       }
       s.latency = n;
+    } else if (key == "unplug") {
+      if (!ParseUnplug(value, s, error)) return false;
     } else if (key == "fault") {
       if (!ParseFault(value, s, error)) return false;
     } else if (key == "scene") {
@@ -236,7 +293,8 @@ bool SimParseSettings(const std::string& options, SimSettings& s, std::string& e
     } else {
       error = "unknown option \"" + key +
               "\" (model, port, seed, ambient, latency, fault, scene, focus, speed, pe, "
-              "peperiod, drift, guiderate, ra, dec, focal, catalog, aperture, focusstep, seeing)";
+              "peperiod, drift, guiderate, ra, dec, focal, catalog, aperture, focusstep, seeing, "
+              "unplug)";
       return false;
     }
   }

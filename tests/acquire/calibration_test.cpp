@@ -11,8 +11,10 @@ TEST(CombineSamples, RunningMeanDropsTheFraction) {
   struct Case {
     int old, v, want;
   } cases[] = {{4095, 4094, 4094}, {4095, 4095, 4095}, {0, 1, 0}, {0, 0, 0}, {100, 201, 150}};
-  for (const Case& c : cases)
-    EXPECT_EQ(CombineSamples(int16_t(c.old), uint16_t(c.v)), c.want) << c.old << " + " << c.v;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.old << " + " << c.v);
+    EXPECT_EQ(CombineSamples(int16_t(c.old), uint16_t(c.v)), c.want);
+  }
 }
 
 TEST_F(CalibrationTest, FirstCaptureStoresLaterOnesCombine) {

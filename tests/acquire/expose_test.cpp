@@ -180,6 +180,7 @@ const WarningCase kWarningCases[] = {
 
 TEST_F(ExposeTest, WarningBoxShowsTitleFileNameAndCase) {
   for (const WarningCase& w : kWarningCases) {
+    SCOPED_TRACE(w.label);
     bool dark = w.kind == CalibrationKind::DarkFrame;
     std::string shot = work->File("warning.png");
     StartProgram("wait 200\nshot " + shot + "\nwait 100\nkey #0\nkey #75\n", {}, [&] {
@@ -194,7 +195,7 @@ TEST_F(ExposeTest, WarningBoxShowsTitleFileNameAndCase) {
     std::vector<uint8_t> before = Region(250, 200, 551, 321);
     ExposeImage();
     Screenshot s = ReadScreenshot(shot);
-    ASSERT_TRUE(s.ok) << w.label;
+    ASSERT_TRUE(s.ok);
     int colour = variant.calibrationWarningColour;
     struct Text {
       int y;
@@ -205,18 +206,18 @@ TEST_F(ExposeTest, WarningBoxShowsTitleFileNameAndCase) {
                  {260, Cp(w.caseText)},
                  {305, Cp("Weiter mit beliebiger Taste...")}};
     for (const Text& t : texts) {
+      SCOPED_TRACE(testing::Message() << "text at y " << t.y);
       int x2 = 275 + 8 * static_cast<int>(t.text.size()) - 1;
-      EXPECT_EQ(ShotRegion(s, 275, t.y, x2, t.y + 7), RenderedText(t.text, colour, 4))
-          << w.label << ": text at y " << t.y;
+      EXPECT_EQ(ShotRegion(s, 275, t.y, x2, t.y + 7), RenderedText(t.text, colour, 4));
     }
-    EXPECT_EQ(s.At(252, 202), 4) << w.label << ": box body";
-    EXPECT_EQ(s.At(551, 321), 0) << w.label << ": box shadow";
-    EXPECT_EQ(Beeps(), 1) << w.label;
-    EXPECT_EQ(CommandCount(2), 0) << w.label;
+    EXPECT_EQ(s.At(252, 202), 4) << "box body";
+    EXPECT_EQ(s.At(551, 321), 0) << "box shadow";
+    EXPECT_EQ(Beeps(), 1);
+    EXPECT_EQ(CommandCount(2), 0);
     // The box closes on the keystroke and takes both codes of a two-code key,
     // so its scan code (75) can never reach the main loop as a letter.
-    EXPECT_EQ(Region(250, 200, 551, 321), before) << w.label << ": screen restored";
-    EXPECT_FALSE(KeyPressed()) << w.label;
+    EXPECT_EQ(Region(250, 200, 551, 321), before) << "screen restored";
+    EXPECT_FALSE(KeyPressed());
   }
 }
 
@@ -241,6 +242,7 @@ const ShortCase kShortCases[] = {
 
 TEST_F(ExposeTest, ShortCalibrationFileCorrectsOnlyWhatItHolds) {
   for (const ShortCase& sc : kShortCases) {
+    SCOPED_TRACE(sc.label);
     StartProgram("", {}, [&] {
       state.config.integrationTime = 0;
       (sc.dark ? state.config.darkFrameOn : state.config.flatFieldOn) = true;
@@ -253,8 +255,8 @@ TEST_F(ExposeTest, ShortCalibrationFileCorrectsOnlyWhatItHolds) {
         work->File("SHORT.AST"), 320, 320, [&](int, int) { return sc.dark ? 0.25f : 0.5f; },
         sc.bytes);
     ExposeImage();
-    ASSERT_TRUE(state.shell.imageShown) << sc.label;
-    EXPECT_EQ(Beeps(), 0) << sc.label;
+    ASSERT_TRUE(state.shell.imageShown);
+    EXPECT_EQ(Beeps(), 0);
     int delta = sc.dark ? 1024 : 1;
     int bad = 0;
     for (int r = 1; r <= kImageRows; ++r)
@@ -263,10 +265,10 @@ TEST_F(ExposeTest, ShortCalibrationFileCorrectsOnlyWhatItHolds) {
         int f = FrameSample(r + 4, c);
         int want = corrected ? Clamp(f - delta) : f;
         if (Sample(r, c) != want && ++bad <= 3)
-          ADD_FAILURE() << sc.label << ": row " << r << " sample " << c << " is " << Sample(r, c)
-                        << ", want " << want;
+          ADD_FAILURE() << "row " << r << " sample " << c << " is " << Sample(r, c) << ", want "
+                        << want;
       }
-    EXPECT_EQ(bad, 0) << sc.label;
+    EXPECT_EQ(bad, 0);
   }
 }
 
@@ -322,7 +324,10 @@ TEST(TimeReached, RoundingOfTheDatesIsNoTime) {
                {"one step left", step, true},      {"two steps left", 2 * step, true},
                {"exactly now", 0, true},           {"one second past", -second, true}};
   const double now = 50969.8960069444;
-  for (const Case& c : cases) EXPECT_EQ(TimeReached(now + c.left, now), c.reached) << c.label;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(TimeReached(now + c.left, now), c.reached);
+  }
 }
 
 TEST_F(ExposeTest, EscEndsTheWaitAndTheReadoutStillFollows) {
@@ -400,21 +405,21 @@ TEST_F(ExposeTest, StepBoxesAreBackToPlainWithTheirShadowsAfterwards) {
     const char* text;
   } boxes[] = {{190, "Belichten"}, {210, "Übertragen"}, {230, "Anzeigen"}};
   for (const Box& b : boxes) {
+    SCOPED_TRACE(b.text);
     std::string text = Cp(b.text);
-    EXPECT_EQ(Pixel(10, b.y0), 7) << b.text;
-    EXPECT_EQ(Pixel(100, b.y0 + 10), 7) << b.text;
+    EXPECT_EQ(Pixel(10, b.y0), 7);
+    EXPECT_EQ(Pixel(100, b.y0 + 10), 7);
     EXPECT_EQ(Region(13, b.y0 + 1, 13 + 8 * int(text.size()) - 1, b.y0 + 8),
-              RenderedText(text, 0, 7))
-        << b.text;
+              RenderedText(text, 0, 7));
     // Stepped shadow below and right; the corners keep the background.
-    EXPECT_EQ(Pixel(11, b.y0 + 11), 0) << b.text;
-    EXPECT_EQ(Pixel(101, b.y0 + 11), 0) << b.text;
-    EXPECT_EQ(Pixel(102, b.y0 + 12), 0) << b.text;
-    EXPECT_EQ(Pixel(101, b.y0 + 1), 0) << b.text;
-    EXPECT_EQ(Pixel(102, b.y0 + 2), 0) << b.text;
-    EXPECT_EQ(Pixel(10, b.y0 + 11), 1) << b.text;
-    EXPECT_EQ(Pixel(101, b.y0), 1) << b.text;
-    EXPECT_EQ(Pixel(102, b.y0 + 1), 1) << b.text;
+    EXPECT_EQ(Pixel(11, b.y0 + 11), 0);
+    EXPECT_EQ(Pixel(101, b.y0 + 11), 0);
+    EXPECT_EQ(Pixel(102, b.y0 + 12), 0);
+    EXPECT_EQ(Pixel(101, b.y0 + 1), 0);
+    EXPECT_EQ(Pixel(102, b.y0 + 2), 0);
+    EXPECT_EQ(Pixel(10, b.y0 + 11), 1);
+    EXPECT_EQ(Pixel(101, b.y0), 1);
+    EXPECT_EQ(Pixel(102, b.y0 + 1), 1);
   }
 }
 

@@ -72,21 +72,22 @@ TEST_F(ExposureTime, ExposuresAndCalibrationCapturesLastTheirTimeFromAnyStart) {
                {"calibration capture", [] { CaptureCalibrationExposure(1); }}};
   StartProgram();
   for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
     for (double t : times) {
+      SCOPED_TRACE(testing::Message() << t << " s");
       state.config.integrationTime = Real6Round(t);
       const size_t first = sim.exposures.size();
       for (int phase : kPhases) {
         Delay(static_cast<int>((phase + 1000 - HostMillis() % 1000) % 1000));
         const size_t before = sim.exposures.size();
         kind.take();
-        ASSERT_EQ(sim.exposures.size(), before + 1) << kind.name;
+        ASSERT_EQ(sim.exposures.size(), before + 1);
         const SimExposure& e = sim.exposures.back();
         EXPECT_NEAR(LastedMs(e), AskedMs(t), kCommandMs)
-            << kind.name << " of " << t << " s started " << Phase(e) << " ms into a second";
+            << "started " << Phase(e) << " ms into a second";
       }
-      EXPECT_GE(PhaseSpan(first), 700) << kind.name << " of " << t << " s: starts all over";
-      EXPECT_GE(HundredthPhases(first), 4u)
-          << kind.name << " of " << t << " s: starts all over a hundredth";
+      EXPECT_GE(PhaseSpan(first), 700) << "starts all over";
+      EXPECT_GE(HundredthPhases(first), 4u) << "starts all over a hundredth";
     }
   }
   EXPECT_EQ(Beeps(), 0);
@@ -107,6 +108,7 @@ TEST_F(ExposureTime, SeriesAndFocusPicturesLastTheirTime) {
       {"focus mode at 0.5 s", 0.5, 0, false},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     std::vector<SimExposure> pictures;
     for (int phase : kPhases) {
       const int at = 3000 + phase;  // well after the start-up
@@ -117,21 +119,21 @@ TEST_F(ExposureTime, SeriesAndFocusPicturesLastTheirTime) {
           {}, [&] { state.config.integrationTime = Real6Round(c.seconds); }, !c.series);
       if (c.series) {
         RecordSeries();
-        EXPECT_EQ(sim.exposures.size(), size_t(c.count)) << c.name;
+        EXPECT_EQ(sim.exposures.size(), size_t(c.count));
       } else {
         Delay(static_cast<int>(at - HostMillis()));
         FocusMode();
-        EXPECT_GE(sim.exposures.size(), 2u) << c.name;
+        EXPECT_GE(sim.exposures.size(), 2u);
       }
       pictures.insert(pictures.end(), sim.exposures.begin(), sim.exposures.end());
-      EXPECT_EQ(Beeps(), 0) << c.name;
+      EXPECT_EQ(Beeps(), 0);
     }
     sim.exposures = pictures;
     for (const SimExposure& e : pictures)
       EXPECT_NEAR(LastedMs(e), AskedMs(c.seconds), kCommandMs)
-          << c.name << ", started " << Phase(e) << " ms into a second";
-    EXPECT_GE(PhaseSpan(0), 700) << c.name << ": the pictures start at different phases";
-    EXPECT_GE(HundredthPhases(0), 4u) << c.name << ": the pictures start all over a hundredth";
+          << "started " << Phase(e) << " ms into a second";
+    EXPECT_GE(PhaseSpan(0), 700) << "the pictures start at different phases";
+    EXPECT_GE(HundredthPhases(0), 4u) << "the pictures start all over a hundredth";
   }
 }
 
@@ -150,6 +152,7 @@ TEST_F(ExposureTime, EscEndsTheExposureWhereItIsPressed) {
                {"in the last milliseconds", 0.3, 10, kCommandMs},
                {"a short exposure's last milliseconds", 0.05, 5, kCommandMs}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     constexpr int kEscAt = 20000;
     StartProgram("wait " + std::to_string(kEscAt) + "\nkey Esc\n");
     // A short picture to learn how long the reset takes before command 2,
@@ -158,20 +161,20 @@ TEST_F(ExposureTime, EscEndsTheExposureWhereItIsPressed) {
     state.config.integrationTime = Real6Round(0.01);
     Delay(static_cast<int>(2000 - HostMillis()));
     ExposeImage();
-    ASSERT_EQ(sim.exposures.size(), 1u) << c.name;
+    ASSERT_EQ(sim.exposures.size(), 1u);
     const long lead = static_cast<long>(sim.exposures[0].startMs) - 2000;
     state.config.integrationTime = Real6Round(c.seconds);
     Delay(static_cast<int>(kEscAt + c.beforeEndMs - AskedMs(c.seconds) - lead -
                            static_cast<long>(HostMillis())));
     ExposeImage();
-    ASSERT_EQ(sim.exposures.size(), 2u) << c.name;
+    ASSERT_EQ(sim.exposures.size(), 2u);
     const SimExposure& e = sim.exposures[1];
     const long late = static_cast<long>(e.endMs) - kEscAt;
-    EXPECT_GE(late, 0) << c.name;
-    EXPECT_LE(late, c.withinMs) << c.name;
-    EXPECT_LT(LastedMs(e), AskedMs(c.seconds) - c.beforeEndMs + c.withinMs + kCommandMs) << c.name;
-    EXPECT_FALSE(KeyPressed()) << c.name << ": the key was taken";
-    EXPECT_TRUE(state.shell.imageShown) << c.name;
+    EXPECT_GE(late, 0);
+    EXPECT_LE(late, c.withinMs);
+    EXPECT_LT(LastedMs(e), AskedMs(c.seconds) - c.beforeEndMs + c.withinMs + kCommandMs);
+    EXPECT_FALSE(KeyPressed()) << "the key was taken";
+    EXPECT_TRUE(state.shell.imageShown);
   }
 }
 
@@ -241,8 +244,9 @@ TEST(FlatPanel, LevelAboveTheDarkGrowsWithTheIntegrationTimeAlone) {
     ASSERT_EQ(dark.size(), 512u + 290u * 712u * 4u) << times[i] << " s dark";
     for (int k = 0; k < kFlats; ++k) {
       const std::string name = "F" + std::to_string(i) + std::to_string(k) + ".AST";
+      SCOPED_TRACE(name);
       const std::vector<uint8_t> flat = ReadFileBytes(dir.File(name));
-      ASSERT_EQ(flat.size(), dark.size()) << name;
+      ASSERT_EQ(flat.size(), dark.size());
       flats.push_back({times[i], MeanLevel(flat) - MeanLevel(dark)});
     }
     std::set<int> inSecond, inHundredth;
@@ -294,13 +298,14 @@ TEST_F(ExposureTime, EverySeriesPictureRecordsTheChipTemperatureAtItsExposure) {
       << "the chip cools during the series";
   for (int j = 1; j <= 6; ++j) {
     const std::string name = "STMP0" + std::to_string(j) + ".AST";
+    SCOPED_TRACE(name);
     const std::vector<uint8_t> file = ReadFileBytes(work->File(name));
-    ASSERT_EQ(file.size(), 371712u) << name;
+    ASSERT_EQ(file.size(), 371712u);
     const double chip = sim.exposures[j - 1].startCelsius;
     EXPECT_EQ(F32At(file, 128),
               CameraToTemperature(false, int16_t(SimTemperatureToUnits(chip, false))))
-        << name << ": the chip at " << chip << " °C";
-    EXPECT_NEAR(F32At(file, 128), chip, 1.5) << name;
+        << "the chip at " << chip << " °C";
+    EXPECT_NEAR(F32At(file, 128), chip, 1.5);
   }
 }
 
@@ -319,9 +324,10 @@ TEST_F(ExposureTime, AStatusExchangeComesBeforeEverySeriesAndCalibrationPicture)
        [] { CalibrationMenu(CalibrationKind::DarkFrame); }, 3},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     StartProgram(c.script, {}, [] { state.config.integrationTime = 0.1; });
     c.command();
-    ASSERT_EQ(sim.exposures.size(), c.pictures) << c.name;
+    ASSERT_EQ(sim.exposures.size(), c.pictures);
     const std::vector<int> exchange = {5, -1, 15, 17, 5, 41, 6};
     std::vector<int> exchangesBefore;  // exchanges since the last picture, at each 2 +
     int exchanges = 0;
@@ -335,8 +341,8 @@ TEST_F(ExposureTime, AStatusExchangeComesBeforeEverySeriesAndCalibrationPicture)
         exchanges = 0;
       }
     }
-    EXPECT_EQ(exchangesBefore, std::vector<int>(c.pictures, 1)) << c.name;
-    EXPECT_EQ(Beeps(), 0) << c.name;
+    EXPECT_EQ(exchangesBefore, std::vector<int>(c.pictures, 1));
+    EXPECT_EQ(Beeps(), 0);
   }
 }
 

@@ -132,8 +132,10 @@ TEST_F(SeriesTest, NameTheFileSystemRefusesEndsTheSeriesAfterItsBox) {
   EXPECT_EQ(ExitCodeOf([] { RecordSeries(); }), -1) << "the program goes on";
   EXPECT_EQ(sim.frameNumber, 1u) << "no second picture";
   EXPECT_EQ(Beeps() - before, 1) << "the box's beep";
-  for (const std::string& name : ListDir(work->path()))
-    EXPECT_NE(name.substr(0, 2), "SA") << name << " left behind";
+  for (const std::string& name : ListDir(work->path())) {
+    SCOPED_TRACE(testing::Message() << name << " left behind");
+    EXPECT_NE(name.substr(0, 2), "SA");
+  }
   EXPECT_TRUE(state.shell.imageShown);
   ASSERT_TRUE(KeyPressed()) << "the box took one key";
   EXPECT_EQ(ReadKey(), 'y');
@@ -143,8 +145,10 @@ TEST_F(SeriesTest, FullDiskEndsTheSeriesAndLeavesNoFile) {
   StartProgram(Answers("M42", "2", "1") + "wait 20000\nkey x\n", {"--disk-full-after", "100000"});
   EXPECT_EQ(ExitCodeOf([] { RecordSeries(); }), -1) << "the program goes on";
   EXPECT_EQ(sim.frameNumber, 1u) << "no second picture";
-  for (const std::string& name : ListDir(work->path()))
-    EXPECT_NE(name.substr(0, 4), "SM42") << name << " left behind";
+  for (const std::string& name : ListDir(work->path())) {
+    SCOPED_TRACE(testing::Message() << name << " left behind");
+    EXPECT_NE(name.substr(0, 4), "SM42");
+  }
   EXPECT_FALSE(KeyPressed()) << "the box took the key";
 }
 

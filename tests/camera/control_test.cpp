@@ -39,8 +39,9 @@ TEST(CameraConversions, SetpointToCamera) {
       {false, 32767, 32760},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(SetpointToCamera(c.model16, c.celsius), c.units)
-        << (c.model16 ? "Tarvo16 " : "Tarvo16SC ") << c.celsius << " °C";
+    SCOPED_TRACE(testing::Message()
+                 << (c.model16 ? "Tarvo16 " : "Tarvo16SC ") << c.celsius << " °C");
+    EXPECT_EQ(SetpointToCamera(c.model16, c.celsius), c.units);
   }
 }
 
@@ -60,8 +61,9 @@ TEST(CameraConversions, CameraToTemperature) {
       {false, -32768, -134}, {false, 0, -121},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CameraToTemperature(c.model16, c.units), c.celsius)
-        << (c.model16 ? "Tarvo16 " : "Tarvo16SC ") << c.units;
+    SCOPED_TRACE(c.units);
+    SCOPED_TRACE(testing::Message() << (c.model16 ? "Tarvo16 " : "Tarvo16SC ") << c.units);
+    EXPECT_EQ(CameraToTemperature(c.model16, c.units), c.celsius);
   }
 }
 
@@ -139,11 +141,12 @@ TEST_F(CameraControl, ResetCountsCyclesInARow) {
       {"sim:fault=intermittent:99:1", false, 2500},  // never 100 in a row
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.camera);
     Start(c.camera, "key x\n");
     ResetCamera();
-    EXPECT_EQ(state.camera.link.connected, c.connected) << c.camera;
-    EXPECT_EQ(sim.lines.handshakes, c.cycles) << c.camera << ": data pulses, one per cycle";
-    EXPECT_EQ(CountEvents("tone 440"), c.connected ? 0 : 1) << c.camera;
+    EXPECT_EQ(state.camera.link.connected, c.connected);
+    EXPECT_EQ(sim.lines.handshakes, c.cycles) << "data pulses, one per cycle";
+    EXPECT_EQ(CountEvents("tone 440"), c.connected ? 0 : 1);
     HostStop();
     started = false;
   }
@@ -174,7 +177,8 @@ TEST_F(CameraControl, SilentCameraUsesEveryCycleThenBeepsWarnsAndWaits) {
       {245, "zur Zeit unterbrochen!"},    {260, "Anschlußkabel und Portzuordnung"},
       {275, "sollten überprüft werden."}, {305, "Weiter mit beliebiger Taste..."}};
   for (const Line& l : lines) {
-    EXPECT_EQ(TextMismatches(box, 275, l.y, Cp(l.text), 0, 4), 0) << l.text;
+    SCOPED_TRACE(l.text);
+    EXPECT_EQ(TextMismatches(box, 275, l.y, Cp(l.text), 0, 4), 0);
   }
   ExpectModelLine(box, Cp("Keine Kameraverbindung!"), "box open");
   // afterwards: the screen as before except the model line; one key consumed
@@ -236,6 +240,7 @@ TEST_F(CameraControl, StatusExchangeSendsItsValuesInOrder) {
       {"sim:model=16", true, -20, {5, -1, 15, 17, 5, 41, 6, 255}, true},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.camera << " set-point " << c.setpoint);
     Start(c.camera);
     state.config.binningOn = c.binning;
     state.config.coolingSetpoint = c.setpoint;
@@ -243,11 +248,11 @@ TEST_F(CameraControl, StatusExchangeSendsItsValuesInOrder) {
     PollCameraStatus();
     std::vector<int> got;
     for (SimToken t : sim.lines.tokens) got.push_back(t.value);
-    EXPECT_EQ(got, c.tokens) << c.camera << " set-point " << c.setpoint;
-    EXPECT_EQ(state.camera.link.modelFlag, c.model16) << c.camera;
+    EXPECT_EQ(got, c.tokens);
+    EXPECT_EQ(state.camera.link.modelFlag, c.model16);
     // 15 °C ambient: Tarvo16 units are 1.34 K steps, 24 units read as 14.87
-    EXPECT_EQ(state.camera.link.actualTemperature, c.model16 ? 14 : 15) << c.camera;
-    EXPECT_EQ(sim.lines.output, kOutputNone) << c.camera << ": every reply nibble taken";
+    EXPECT_EQ(state.camera.link.actualTemperature, c.model16 ? 14 : 15);
+    EXPECT_EQ(sim.lines.output, kOutputNone) << "every reply nibble taken";
     ExpectModelLine(Screen(), c.model16 ? Cp("Kamera Tarvo16") : Cp("Kamera Tarvo16SC"), c.camera);
     HostStop();
     started = false;
@@ -356,25 +361,26 @@ TEST_F(CameraControl, CoreDrawsNothingAndLeavesTheProgramsRecordAlone) {
   };
   for (const Case& c : cases) {
     const std::string label = std::string(c.camera) + " at " + std::to_string(c.base);
+    SCOPED_TRACE(label);
     Start(c.camera, "key x\n");
     SetColor(3);
     for (int y = 0; y < 480; y++) Line(0, y, 639, y);
     const std::vector<uint8_t> before = Screen();
     CameraLink link;
     link.portBase = c.base;
-    EXPECT_EQ(CameraReset(link), c.connected) << label;
-    EXPECT_EQ(link.connected, c.connected) << label;
+    EXPECT_EQ(CameraReset(link), c.connected);
+    EXPECT_EQ(link.connected, c.connected);
     if (c.connected) {
       CameraExchangeStatus(link, true, -20);
-      EXPECT_FALSE(link.modelFlag) << label;
-      EXPECT_EQ(link.actualTemperature, 15) << label;
+      EXPECT_FALSE(link.modelFlag);
+      EXPECT_EQ(link.actualTemperature, 15);
     }
-    EXPECT_EQ(Screen(), before) << label;
-    EXPECT_EQ(CountEvents("tone 440"), 0) << label;
-    ASSERT_TRUE(KeyPressed()) << label;
-    EXPECT_EQ(ReadKey(), 'x') << label;
-    EXPECT_FALSE(state.camera.link.connected) << label;
-    EXPECT_EQ(state.camera.link.actualTemperature, 0) << label;
+    EXPECT_EQ(Screen(), before);
+    EXPECT_EQ(CountEvents("tone 440"), 0);
+    ASSERT_TRUE(KeyPressed());
+    EXPECT_EQ(ReadKey(), 'x');
+    EXPECT_FALSE(state.camera.link.connected);
+    EXPECT_EQ(state.camera.link.actualTemperature, 0);
     HostStop();
     started = false;
   }
@@ -386,6 +392,7 @@ TEST_F(CameraControl, CoreReadsAPictureLineByLine) {
     int samples;
   };
   for (Case c : {Case{true, 320}, Case{false, 712}}) {
+    SCOPED_TRACE(testing::Message() << c.samples << " samples");
     Start("sim:seed=3");
     CameraLink link;
     ASSERT_TRUE(CameraReset(link));
@@ -404,8 +411,8 @@ TEST_F(CameraControl, CoreReadsAPictureLineByLine) {
       for (int i = 0; i < c.samples; ++i)
         mismatches += line[i] != sim.frame.at(static_cast<size_t>(l) * kSimFullWidth + i);
     }
-    EXPECT_EQ(mismatches, 0) << c.samples << " samples";
-    EXPECT_EQ(sim.frameNumber, 1u) << c.samples << " samples";
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(sim.frameNumber, 1u);
     HostStop();
     started = false;
   }

@@ -58,6 +58,7 @@ TEST_F(LostCameraCore, OnlyALineThatMovedClearsTheCount) {
        true},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     link = CameraLink{};
     for (const Wait& w : c.waits) {
       fake.mode = FakePort::kScript;
@@ -65,8 +66,8 @@ TEST_F(LostCameraCore, OnlyALineThatMovedClearsTheCount) {
       fake.status = w.reads.back();
       WaitReply(link, w.level);
     }
-    EXPECT_EQ(link.exhaustedWaits, c.count) << c.name;
-    EXPECT_EQ(CameraLost(link), c.lost) << c.name;
+    EXPECT_EQ(link.exhaustedWaits, c.count);
+    EXPECT_EQ(CameraLost(link), c.lost);
   }
 }
 
@@ -146,21 +147,22 @@ TEST_F(LostCameraSlow, RepliesWithinTheBudgetAreNeverTakenForALoss) {
   };
   for (Case c : {Case{9999, false}, Case{10000, false}, Case{10001, true}}) {
     const std::string label = "latency " + std::to_string(c.latency);
+    SCOPED_TRACE(label);
     StartRun({.camera = "sim:seed=5,latency=" + std::to_string(c.latency)});
     CameraLink link;
     CameraExchangeStatus(link, true, 0);
-    EXPECT_EQ(CameraLost(link), c.lost) << label;
+    EXPECT_EQ(CameraLost(link), c.lost);
     if (!c.lost) {
-      EXPECT_EQ(link.actualTemperature, 15) << label;
-      EXPECT_EQ(link.exhaustedWaits, 0) << label;
+      EXPECT_EQ(link.actualTemperature, 15);
+      EXPECT_EQ(link.exhaustedWaits, 0);
       CameraStartExposure(link);
       CameraEndExposure(link);
       std::vector<uint16_t> line(320);
       CameraReadLine(link, 320, line.data());
-      EXPECT_FALSE(CameraLost(link)) << label;
+      EXPECT_FALSE(CameraLost(link));
       int mismatches = 0;
       for (int i = 0; i < 320; ++i) mismatches += line[i] != sim.frame.at(size_t(i));
-      EXPECT_EQ(mismatches, 0) << label;
+      EXPECT_EQ(mismatches, 0);
     }
     StopRun();
   }
@@ -200,12 +202,13 @@ TEST_F(LostCameraBound, ACameraThatAnswersNoneIsLostWithinTheBound) {
   for (long latency : {0L, 2L, 50L}) {
     const std::string camera = "sim:seed=5,speed=fast,latency=" + std::to_string(latency);
     for (const auto& place : places) {
+      SCOPED_TRACE(place.name);
       // Where the unplugged camera goes: halfway through the place's traffic.
       StartRun({.camera = camera});
       PortTraceStart();
       CameraLink good;
       place.run(good);
-      ASSERT_FALSE(CameraLost(good)) << place.name;
+      ASSERT_FALSE(CameraLost(good));
       const size_t half = PortTrace().size() / 2;
       StopRun();
       for (const std::string& fault :
@@ -213,14 +216,15 @@ TEST_F(LostCameraBound, ACameraThatAnswersNoneIsLostWithinTheBound) {
             "lose-after:" + std::to_string(half)}) {
         const std::string label =
             fault + " at latency " + std::to_string(latency) + ", " + place.name;
+        SCOPED_TRACE(label);
         StartRun({.camera = camera + ",fault=" + fault});
         PortTraceStart();
         CameraLink link;
         place.run(link);
-        EXPECT_TRUE(CameraLost(link)) << label;
+        EXPECT_TRUE(CameraLost(link));
         const uint64_t reads = statusReadsFrom(fault[0] == 'l' ? half : 0);
-        EXPECT_LE(reads, 100000u) << label;
-        EXPECT_GE(reads, 3u * 10001u) << label;
+        EXPECT_LE(reads, 100000u);
+        EXPECT_GE(reads, 3u * 10001u);
         StopRun();
       }
     }
@@ -234,13 +238,14 @@ TEST_F(LostCameraBound, ACameraThatMissesAHandshakeNowAndThenIsNeverLost) {
   for (const char* fault : {"intermittent:200:1", "intermittent:500:1"}) {
     for (long latency : {0L, 2L, 50L}) {
       const std::string label = std::string(fault) + " at latency " + std::to_string(latency);
+      SCOPED_TRACE(label);
       StartRun({.camera = "sim:seed=5,speed=fast,fault=" + std::string(fault) +
                           ",latency=" + std::to_string(latency)});
       CameraLink link;
-      ASSERT_TRUE(CameraReset(link)) << label;
+      ASSERT_TRUE(CameraReset(link));
       for (int i = 0; i < 200 && !CameraLost(link); ++i) CameraExchangeStatus(link, true, 0);
-      EXPECT_FALSE(CameraLost(link)) << label << ": status exchanges";
-      EXPECT_EQ(link.actualTemperature, 15) << label;
+      EXPECT_FALSE(CameraLost(link)) << "status exchanges";
+      EXPECT_EQ(link.actualTemperature, 15);
       CameraStartExposure(link);
       CameraEndExposure(link);
       std::vector<uint16_t> line(320);
@@ -250,8 +255,8 @@ TEST_F(LostCameraBound, ACameraThatMissesAHandshakeNowAndThenIsNeverLost) {
         for (int i = 0; i < 320; ++i)
           mismatches += line[i] != sim.frame.at(size_t(l) * kSimFullWidth + size_t(i));
       }
-      EXPECT_FALSE(CameraLost(link)) << label << ": the readout";
-      EXPECT_EQ(mismatches, 0) << label;
+      EXPECT_FALSE(CameraLost(link)) << "the readout";
+      EXPECT_EQ(mismatches, 0);
       StopRun();
     }
   }

@@ -94,6 +94,7 @@ TEST_F(CameraInProgram, AClickOnAGuideButtonSwitchesItsOutputForOnePass) {
                         {"left", 18, 30, 0x08},
                         {"right", 58, 30, 0x10}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Run("sim", "wait 1000\nclick " + std::to_string(c.x) + " " + std::to_string(c.y) +
                    "\nwait 2000\nkey X\n");
     const std::vector<PortAccess>& trace = PortTrace();
@@ -106,7 +107,7 @@ TEST_F(CameraInProgram, AClickOnAGuideButtonSwitchesItsOutputForOnePass) {
       const PortAccess& a = trace[i];
       if (!a.write || a.address != 888) continue;
       bool nowOn = (a.value & c.bit) == 0;
-      EXPECT_EQ(a.value & 0x1E & ~c.bit, 0x1E & ~c.bit) << c.name << ": other outputs off";
+      EXPECT_EQ(a.value & 0x1E & ~c.bit, 0x1E & ~c.bit) << "other outputs off";
       if (nowOn && !on) {
         presses++;
         pressedAt = i;
@@ -114,21 +115,20 @@ TEST_F(CameraInProgram, AClickOnAGuideButtonSwitchesItsOutputForOnePass) {
       if (!nowOn && on) {
         size_t during = 0;
         for (size_t s : starts) during += s > pressedAt && s < i;
-        EXPECT_EQ(during, 1u) << c.name << ": one status exchange while pressed";
+        EXPECT_EQ(during, 1u) << "one status exchange while pressed";
       }
       on = nowOn;
     }
     if (variant.driverPointer) {
       // no hold-off: the 600 ms click is a button held over several passes,
       // pressed again on each
-      EXPECT_GE(presses, 2) << c.name;
+      EXPECT_GE(presses, 2);
     } else {
-      EXPECT_EQ(presses, 1) << c.name << ": one click, one pass";
+      EXPECT_EQ(presses, 1) << "one click, one pass";
     }
-    EXPECT_FALSE(on) << c.name << ": released at the end";
+    EXPECT_FALSE(on) << "released at the end";
     EXPECT_FALSE(state.camera.link.guideUp || state.camera.link.guideDown ||
-                 state.camera.link.guideLeft || state.camera.link.guideRight)
-        << c.name;
+                 state.camera.link.guideLeft || state.camera.link.guideRight);
   }
 }
 

@@ -92,16 +92,17 @@ TEST_F(Protocol, RegistersFollowPortBase) {
     int16_t base;
   };
   for (Case c : {Case{956}, Case{888}, Case{632}}) {
+    SCOPED_TRACE(testing::Message() << "base " << c.base);
     link.portBase = static_cast<uint16_t>(c.base);
     PortTrace().clear();
     DataStrobeLow(link);
     ControlStrobeOn(link);
     WaitReply(link, 1);  // fake stuck at 0xFF: one read
     uint16_t b = static_cast<uint16_t>(c.base);
-    ASSERT_EQ(PortTrace().size(), 3u) << "base " << c.base;
-    EXPECT_EQ(PortTrace()[0], (PortAccess{true, b, 0x00FE})) << "base " << c.base;
-    EXPECT_EQ(PortTrace()[1], (PortAccess{true, uint16_t(b + 2), 0x0001})) << "base " << c.base;
-    EXPECT_EQ(PortTrace()[2].address, b + 1) << "base " << c.base;
+    ASSERT_EQ(PortTrace().size(), 3u);
+    EXPECT_EQ(PortTrace()[0], (PortAccess{true, b, 0x00FE}));
+    EXPECT_EQ(PortTrace()[1], (PortAccess{true, uint16_t(b + 2), 0x0001}));
+    EXPECT_EQ(PortTrace()[2].address, b + 1);
     link = CameraLink{};
   }
 }
@@ -120,13 +121,13 @@ TEST_F(Protocol, WaitReplyReadsAtMostOnePlusTheBudget) {
       {"at 0, wait for 0", 0x7F, 0, 1},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     fake.mode = FakePort::kStuck;
     fake.status = c.stuck;
     PortTrace().clear();
     WaitReply(link, c.level);
-    EXPECT_EQ(PortTrace().size(), c.reads) << c.name;
-    for (const PortAccess& a : PortTrace())
-      ASSERT_EQ(a, (PortAccess{false, 889, c.stuck})) << c.name;
+    EXPECT_EQ(PortTrace().size(), c.reads);
+    for (const PortAccess& a : PortTrace()) ASSERT_EQ(a, (PortAccess{false, 889, c.stuck}));
   }
 }
 
@@ -205,8 +206,9 @@ TEST_F(Protocol, ReadPixelPairTable) {
     }
     uint16_t a = 1, b = 1;
     ReadPixelPair(link, a, b);
-    EXPECT_EQ(a, c.first) << "pair " << c.first << "," << c.second;
-    EXPECT_EQ(b, c.second) << "pair " << c.first << "," << c.second;
+    SCOPED_TRACE(testing::Message() << "pair " << c.first << "," << c.second);
+    EXPECT_EQ(a, c.first);
+    EXPECT_EQ(b, c.second);
   }
 }
 
@@ -265,21 +267,22 @@ TEST_F(Protocol, ReadLineSendsFourAndOneThenReadsItsPairs) {
   // Short lines keep the script small (the whole lines are read from the
   // simulated camera in the control tests).
   for (int samples : {2, 8}) {
+    SCOPED_TRACE(testing::Message() << samples << " samples");
     AnswerLineAtOnce(samples);
     PortTrace().clear();
     std::vector<uint16_t> out(static_cast<size_t>(samples) + 1, 0xFFFF);
     CameraReadLine(link, samples, out.data());
-    EXPECT_TRUE(fake.script.empty()) << samples << " samples: every reading used";
+    EXPECT_TRUE(fake.script.empty()) << "every reading used";
     Pulses p = CountPulses(PortTrace(), 888);
-    EXPECT_EQ(p.data, 5 + 2) << samples << " samples";
-    EXPECT_EQ(p.control, 2 + 2 + 3 * samples / 2) << samples << " samples";
-    for (int i = 0; i < samples; ++i) ASSERT_EQ(out[i], 0) << samples << " samples, " << i;
-    EXPECT_EQ(out[samples], 0xFFFF) << samples << " samples: nothing written past the line";
+    EXPECT_EQ(p.data, 5 + 2);
+    EXPECT_EQ(p.control, 2 + 2 + 3 * samples / 2);
+    for (int i = 0; i < samples; ++i) ASSERT_EQ(out[i], 0) << "sample " << i;
+    EXPECT_EQ(out[samples], 0xFFFF) << "nothing written past the line";
     const std::vector<PortAccess> withBuffer = PortTrace();
     AnswerLineAtOnce(samples);
     PortTrace().clear();
     CameraReadLine(link, samples, nullptr);
-    EXPECT_EQ(PortTrace(), withBuffer) << samples << " samples: a dropped line reads the same";
+    EXPECT_EQ(PortTrace(), withBuffer) << "a dropped line reads the same";
   }
 }
 
@@ -294,20 +297,22 @@ TEST_F(Protocol, GuideOutputsSwitchTheirOwnBitAtOnce) {
                         {GuideOutput::kLeft, &CameraLink::guideLeft, 0x08},
                         {GuideOutput::kRight, &CameraLink::guideRight, 0x10}};
   for (uint16_t base : {uint16_t(888), uint16_t(632)}) {
+    SCOPED_TRACE(testing::Message() << "base " << base);
     for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "bit " << int(c.bit));
       link = CameraLink{};
       link.portBase = base;
       PortTrace().clear();
       SetGuideOutput(link, c.output, true);
-      EXPECT_TRUE(link.*c.flag) << "bit " << int(c.bit);
-      EXPECT_EQ(link.dataShadow, 255 & ~c.bit) << "bit " << int(c.bit);
+      EXPECT_TRUE(link.*c.flag);
+      EXPECT_EQ(link.dataShadow, 255 & ~c.bit);
       SetGuideOutput(link, c.output, false);
-      EXPECT_FALSE(link.*c.flag) << "bit " << int(c.bit);
-      EXPECT_EQ(link.dataShadow, 255) << "bit " << int(c.bit);
+      EXPECT_FALSE(link.*c.flag);
+      EXPECT_EQ(link.dataShadow, 255);
       const std::vector<PortAccess> want = {{true, base, uint16_t(255 & ~c.bit)},
                                             {true, base, 0x00FF}};
-      EXPECT_EQ(PortTrace(), want) << "base " << base << ", bit " << int(c.bit);
-      for (const Case& o : cases) EXPECT_FALSE(link.*o.flag) << "bit " << int(o.bit);
+      EXPECT_EQ(PortTrace(), want);
+      for (const Case& o : cases) EXPECT_FALSE(link.*o.flag) << "other bit " << int(o.bit);
     }
   }
 }

@@ -24,8 +24,9 @@ TEST(Real6, EncodesKnownPatterns) {
       {-1.5, {0x81, 0, 0, 0, 0, 0xC0}},
   };
   for (const Pattern& c : cases) {
-    EXPECT_EQ(Real6Encode(c.value), c.bytes) << "value " << c.value;
-    EXPECT_EQ(Real6Decode(c.bytes), Real6Round(c.value)) << "value " << c.value;
+    SCOPED_TRACE(testing::Message() << "value " << c.value);
+    EXPECT_EQ(Real6Encode(c.value), c.bytes);
+    EXPECT_EQ(Real6Decode(c.bytes), Real6Round(c.value));
   }
 }
 
@@ -82,10 +83,11 @@ TEST(Format, ParsesTypedNumbers) {
       {".", false, 0},    {"1-", false, 0},     {"--1", false, 0},   {"1e999", false, 0},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "text '" << c.text << "'");
     double v = -99;
-    EXPECT_EQ(ParseReal(c.text, v), c.ok) << "text '" << c.text << "'";
+    EXPECT_EQ(ParseReal(c.text, v), c.ok);
     if (c.ok) {
-      EXPECT_DOUBLE_EQ(v, c.value) << "text '" << c.text << "'";
+      EXPECT_DOUBLE_EQ(v, c.value);
     }
   }
 }
@@ -100,10 +102,11 @@ TEST(Format, ParsesWholeNumbers) {
                         {"2.5", false, 0}, {"", false, 0},           {"-", false, 0},
                         {"1-2", false, 0}, {"99999999999", false, 0}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "text '" << c.text << "'");
     long v = -99;
-    EXPECT_EQ(ParseInt(c.text, v), c.ok) << "text '" << c.text << "'";
+    EXPECT_EQ(ParseInt(c.text, v), c.ok);
     if (c.ok) {
-      EXPECT_EQ(v, c.value) << "text '" << c.text << "'";
+      EXPECT_EQ(v, c.value);
     }
   }
 }

@@ -62,9 +62,10 @@ TEST(StateTest, PortBaseForEachIndex) {
   } cases[] = {{0, true, 956}, {1, true, 888}, {2, true, 632},
                {3, false, 0},  {-1, false, 0}, {7, false, 0}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "index " << c.index);
     int16_t base = 1234;
-    EXPECT_EQ(PortBaseFor(c.index, base), c.known) << "index " << c.index;
-    EXPECT_EQ(base, c.known ? c.base : 1234) << "index " << c.index;
+    EXPECT_EQ(PortBaseFor(c.index, base), c.known);
+    EXPECT_EQ(base, c.known ? c.base : 1234);
   }
 }
 
@@ -74,10 +75,11 @@ TEST(StateTest, SetPortBaseSetsTheConfiguredAndTheLinksBase) {
     uint16_t link;
   } cases[] = {{956, 956}, {632, 632}, {0x1234, 0x1234}, {-2, 65534}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "base " << c.base);
     state = State{};
     SetPortBase(c.base);
     EXPECT_EQ(state.config.portBase, c.base);
-    EXPECT_EQ(state.camera.link.portBase, c.link) << "base " << c.base;
+    EXPECT_EQ(state.camera.link.portBase, c.link);
   }
   state = State{};
 }

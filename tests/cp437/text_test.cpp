@@ -23,7 +23,10 @@ TEST(Text, Utf8ToCp437) {
       {"\a", "\a"},
       {"", ""},
   };
-  for (const Row& row : rows) EXPECT_EQ(Cp(row.utf8), row.cp437) << row.utf8;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.utf8);
+    EXPECT_EQ(Cp(row.utf8), row.cp437);
+  }
 }
 
 TEST(Text, Cp437ToUtf8KeepsControlsAndMapsTheUpperHalf) {

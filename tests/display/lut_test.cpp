@@ -30,7 +30,10 @@ TEST_F(LutTest, LinearTableOfTheFullRange) {
       {1280, 90},  {1536, 105}, {1792, 120}, {2048, 135}, {2304, 151}, {2560, 165}, {2816, 180},
       {3072, 195}, {3328, 210}, {3584, 225}, {3840, 240}, {4078, 254}, {4079, 255}, {4095, 255},
   };
-  for (const LutCase& c : cases) EXPECT_EQ(lut[c.raw], c.colour) << "raw " << c.raw;
+  for (const LutCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "raw " << c.raw);
+    EXPECT_EQ(lut[c.raw], c.colour);
+  }
 }
 
 TEST_F(LutTest, StaysWithinTheColourRangeAndNeverFalls) {
@@ -47,14 +50,20 @@ TEST_F(LutTest, StaysWithinTheColourRangeAndNeverFalls) {
 TEST_F(LutTest, BelowAndAboveTheLimits) {
   BuildLut(lut.data(), 1000, 1001, 16, 255);
   const LutCase cases[] = {{0, 16}, {999, 16}, {1000, 16}, {1001, 135}, {1002, 255}, {4095, 255}};
-  for (const LutCase& c : cases) EXPECT_EQ(lut[c.raw], c.colour) << "raw " << c.raw;
+  for (const LutCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "raw " << c.raw);
+    EXPECT_EQ(lut[c.raw], c.colour);
+  }
 }
 
 TEST_F(LutTest, SixteenColourRange) {
   BuildLut(lut.data(), 0, 4095, 0, 5);
   // step 4096 / 6 = 682.67 raw values per colour
   const LutCase cases[] = {{0, 0}, {682, 0}, {683, 1}, {2047, 2}, {2049, 3}, {2731, 4}, {4095, 5}};
-  for (const LutCase& c : cases) EXPECT_EQ(lut[c.raw], c.colour) << "raw " << c.raw;
+  for (const LutCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "raw " << c.raw);
+    EXPECT_EQ(lut[c.raw], c.colour);
+  }
 }
 
 TEST_F(LutTest, FillsOnlyFromLutLowToLutHigh) {
@@ -112,10 +121,11 @@ TEST_F(RangeTest, DynamicScansOnlyTheSamplesInUse) {
   };
   const Case cases[] = {{true, 100, 3000}, {false, 20, 4000}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "binning " << c.binning);
     state.config.binningOn = c.binning;
     ComputeDisplayRange(true);
-    EXPECT_EQ(state.display.displayMin, c.min) << "binning " << c.binning;
-    EXPECT_EQ(state.display.displayMax, c.max) << "binning " << c.binning;
+    EXPECT_EQ(state.display.displayMin, c.min);
+    EXPECT_EQ(state.display.displayMax, c.max);
   }
 }
 
@@ -126,12 +136,13 @@ TEST_F(RangeTest, LinearOrWithoutImageGivesTheFullRange) {
   };
   const Case cases[] = {{false, true}, {true, false}, {false, false}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "dynamic " << c.dynamic << " use " << c.useImage);
     state.display.displayMin = 7;
     state.display.displayMax = 8;
     state.config.dynamicScaling = c.dynamic;
     ComputeDisplayRange(c.useImage);
-    EXPECT_EQ(state.display.displayMin, 0) << "dynamic " << c.dynamic << " use " << c.useImage;
-    EXPECT_EQ(state.display.displayMax, 4095) << "dynamic " << c.dynamic << " use " << c.useImage;
+    EXPECT_EQ(state.display.displayMin, 0);
+    EXPECT_EQ(state.display.displayMax, 4095);
   }
 }
 

@@ -44,9 +44,10 @@ TEST_F(WindowTest, UnbinnedShowsEverySecondSample) {
   };
   const Case cases[] = {{1, 2}, {2, 4}, {160, 320}, {320, 640}};
   for (int r : {1, 145, 290}) {
+    SCOPED_TRACE(testing::Message() << "row " << r);
     for (const Case& c : cases) {
-      EXPECT_EQ(Pixel(310 + c.windowColumn, 150 + r), Shown((c.sample * 5 + r) % 4096))
-          << "row " << r << " window column " << c.windowColumn;
+      SCOPED_TRACE(testing::Message() << "window column " << c.windowColumn);
+      EXPECT_EQ(Pixel(310 + c.windowColumn, 150 + r), Shown((c.sample * 5 + r) % 4096));
     }
   }
 }
@@ -85,9 +86,15 @@ TEST_F(WindowTest, LowIndicesRaisedTo32InThe256ColourBuilds) {
                            {32, 32}, {33, 33}, {63, 63}, {64, 32}};
   const Case cases16[] = {{1, 1}, {2, 2}, {5, 5}, {15, 15}, {16, 0}, {17, 1}};
   if (variant.floor32) {
-    for (const Case& c : cases256) EXPECT_EQ(Pixel(310 + c.raw, 151), c.shown) << "raw " << c.raw;
+    for (const Case& c : cases256) {
+      SCOPED_TRACE(testing::Message() << "raw " << c.raw);
+      EXPECT_EQ(Pixel(310 + c.raw, 151), c.shown);
+    }
   } else {
-    for (const Case& c : cases16) EXPECT_EQ(Pixel(310 + c.raw, 151), c.shown) << "raw " << c.raw;
+    for (const Case& c : cases16) {
+      SCOPED_TRACE(testing::Message() << "raw " << c.raw);
+      EXPECT_EQ(Pixel(310 + c.raw, 151), c.shown);
+    }
   }
 }
 
@@ -144,6 +151,7 @@ TEST_F(WindowTest, ValueBarShowsTheLimitsAndTheScalingField) {
                         {1000, 1001, true, "Val 1000:1001"},
                         {7, 65, true, "Val    7:  65"}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
     state.display.displayMin = int16_t(c.min);
     state.display.displayMax = int16_t(c.max);
     state.config.dynamicScaling = c.dynamic;
@@ -151,8 +159,8 @@ TEST_F(WindowTest, ValueBarShowsTheLimitsAndTheScalingField) {
     DrawValueBar();
     ExpectText(282, 466, c.caption, 15, 8, 390, c.caption);
     for (int x = 280; x <= 390; x++) {
-      ASSERT_EQ(Pixel(x, 465), 8) << c.caption << " x " << x;
-      ASSERT_EQ(Pixel(x, 475), 8) << c.caption << " x " << x;
+      ASSERT_EQ(Pixel(x, 465), 8) << "x " << x;
+      ASSERT_EQ(Pixel(x, 475), 8) << "x " << x;
     }
     // The scaling field of the main screen is redrawn with it.
     ExpectText(182, 467, Cp(c.dynamic ? "Dynamisch" : " Linear"), 0, 15, 258, c.caption);

@@ -200,6 +200,7 @@ TEST_F(ZoomTest, CrossHairColourFollowsThePictureUnderIt) {
   // Dark: index below 128 (below 3 with 16 colours); bright: above.
   const Case cases[] = {{"dark", 0, 7}, {"bright", 4095, 8}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::string shot = ::testing::TempDir() + "zoom_cross_" + std::to_string(::getpid()) + ".png";
     StartWithPicture("key Right\nwait 50\nshot " + shot + "\nwait 50\nkey Enter\n");
     FillImage([&](int, int) { return c.value; });
@@ -208,21 +209,21 @@ TEST_F(ZoomTest, CrossHairColourFollowsThePictureUnderIt) {
     ToggleZoom();
     std::vector<uint8_t> pixels = ReadShot(shot);
     std::filesystem::remove(shot);
-    ASSERT_EQ(pixels.size(), 640u * 480u) << c.name;
+    ASSERT_EQ(pixels.size(), 640u * 480u);
     // Centre (321, 151): arms of three pixels, the centre itself untouched.
     const int arms[12][2] = {{318, 151}, {319, 151}, {320, 151}, {322, 151},
                              {323, 151}, {324, 151}, {321, 148}, {321, 149},
                              {321, 150}, {321, 152}, {321, 153}, {321, 154}};
     for (const auto& p : arms) {
-      EXPECT_EQ(pixels[p[1] * 640 + p[0]], c.colour) << c.name << " at " << p[0] << ", " << p[1];
+      EXPECT_EQ(pixels[p[1] * 640 + p[0]], c.colour) << "at " << p[0] << ", " << p[1];
     }
-    EXPECT_EQ(pixels[151 * 640 + 321], before[151 * 640 + 321]) << c.name << " centre";
+    EXPECT_EQ(pixels[151 * 640 + 321], before[151 * 640 + 321]) << "centre";
     // The first position's arms were put back before the move.
-    EXPECT_EQ(pixels[151 * 640 + 310], before[151 * 640 + 310]) << c.name;
-    EXPECT_EQ(pixels[153 * 640 + 311], before[153 * 640 + 311]) << c.name;
+    EXPECT_EQ(pixels[151 * 640 + 310], before[151 * 640 + 310]);
+    EXPECT_EQ(pixels[153 * 640 + 311], before[153 * 640 + 311]);
     int changed = 0;
     for (int i = 0; i < 640 * 480; i++) changed += pixels[i] != before[i];
-    EXPECT_LE(changed, 12) << c.name;
+    EXPECT_LE(changed, 12);
     TearDown();
   }
 }

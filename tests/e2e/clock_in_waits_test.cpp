@@ -62,16 +62,17 @@ class ClockInWaitsTest : public e2e::ScreenCheck {
     int previous = -1;
     for (size_t i = 0; i < shotMs.size(); ++i) {
       const std::string name = label + " at " + std::to_string(shotMs[i]) + " ms";
+      SCOPED_TRACE(name);
       Screenshot s = ReadScreenshot(dir.File("shot" + std::to_string(i + 1) + ".png"));
-      ASSERT_TRUE(s.ok) << name;
+      ASSERT_TRUE(s.ok);
       const int second = shotMs[i] / 1000;
       const std::string oz = "OZ = Mo 15.01.2024 21:30:" + std::string(second < 10 ? "0" : "") +
                              std::to_string(second) + " MEZ";
       ExpectTextAt(s, 314, 90, oz, 7, 0, name);
       const int left = Countdown(s, limit);
-      EXPECT_GT(left, 0) << name << ": the wait is still counting down";
+      EXPECT_GT(left, 0) << "the wait is still counting down";
       if (previous > 0) {
-        EXPECT_EQ(left, previous - 1) << name;
+        EXPECT_EQ(left, previous - 1);
       }
       previous = left;
     }

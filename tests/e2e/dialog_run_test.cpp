@@ -2,6 +2,7 @@
 // comment dialogs with their longest texts leave the screen as they found
 // it, a cursor key pressed while a hot-key command runs opens nothing, and
 // a directory made with J leaves the current directory where it was.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include "support/harness.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 using e2e::ThisBuild;
 
@@ -82,6 +85,7 @@ TEST_F(DialogRunTest, ACursorKeyPressedWhileACommandRunsOpensNothing) {
   } cases[] = {
       {"Down", "P: port dialog"}, {"Left", "K: set-point dialog"}, {"Right", "M: comment dialog"}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
     WorkDir dir;
     const std::string shot = "shot " + dir.path();
     const std::string script = "wait 200\nmouse 600 64\nwait 300\nkey z\nwait 500\n" + shot +
@@ -89,11 +93,10 @@ TEST_F(DialogRunTest, ACursorKeyPressedWhileACommandRunsOpensNothing) {
                                "after.png\nwait 100\nkey X\n";
     RunResult r = RunProgram({"--camera", "sim:seed=1", "--clock", "2024-01-15 21:30:00"}, script,
                              dir.path());
-    EXPECT_EQ(r.exitCode, 0) << c.key << ": " << r.err;
-    EXPECT_NE(r.out.find(ThisBuild().farewell), std::string::npos)
-        << c.key << ": X ended the program";
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr(ThisBuild().farewell)) << "X ended the program";
     EXPECT_EQ(FirstDifference(Shot(dir, "before"), Shot(dir, "after")), "")
-        << c.key << " would have opened " << c.opensWithoutTheFix;
+        << "would have opened " << c.opensWithoutTheFix;
   }
 }
 

@@ -4,6 +4,7 @@
 // zoom, the site settings, exit. Checked against what each build must show
 // and write: files and their header bytes, colours at named places of the
 // screenshots, the configuration file and the farewell line.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include "support/harness.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 using e2e::Build;
 using e2e::ThisBuild;
@@ -157,7 +160,7 @@ RunResult* SessionTest::result_ = nullptr;
 TEST_F(SessionTest, EndsWithTheFarewellLineAndLeavesTheseFiles) {
   const Build& b = ThisBuild();
   EXPECT_EQ(result_->exitCode, 0) << result_->out << result_->err;
-  EXPECT_NE(result_->out.find(b.farewell), std::string::npos) << result_->out;
+  EXPECT_THAT(result_->out, HasSubstr(b.farewell));
   std::vector<std::string> names = ListDir(dir_->path());
   std::vector<std::string> expected = {
       "256GRAYS.PAL", "BILD1.AST",    "DARK.AST",      "SM4201.AST",    "SM4202.AST",
@@ -171,8 +174,9 @@ TEST_F(SessionTest, EndsWithTheFarewellLineAndLeavesTheseFiles) {
 TEST_F(SessionTest, ImageFileHeaders) {
   const Build& b = ThisBuild();
   for (const FileCase& c : kFiles) {
+    SCOPED_TRACE(c.name);
     const std::vector<uint8_t> f = File(c.name);
-    ASSERT_EQ(f.size(), 371712u) << c.name;
+    ASSERT_EQ(f.size(), 371712u);
     struct Word {
       size_t offset;
       int32_t value;
@@ -194,40 +198,42 @@ TEST_F(SessionTest, ImageFileHeaders) {
                           {248, 19590804},
                           {252, 19870818}};
     for (const Word& w : words) {
-      EXPECT_EQ(e2e::I32(f, w.offset), w.value) << c.name << " offset " << w.offset;
+      SCOPED_TRACE(testing::Message() << "offset " << w.offset);
+      EXPECT_EQ(e2e::I32(f, w.offset), w.value);
     }
-    EXPECT_EQ(f[0], 0x40) << c.name;
-    EXPECT_EQ(f[1], 0x01) << c.name;
+    EXPECT_EQ(f[0], 0x40);
+    EXPECT_EQ(f[1], 0x01);
     for (size_t o : {52, 56, 68, 72, 88, 92, 124, 240}) {
-      EXPECT_EQ(e2e::I32(f, o), 0) << c.name << " offset " << o;
+      SCOPED_TRACE(testing::Message() << "offset " << o);
+      EXPECT_EQ(e2e::I32(f, o), 0);
     }
-    for (size_t o = 96; o < 112; o += 4) EXPECT_EQ(e2e::I32(f, o), 0) << c.name << " " << o;
-    for (size_t o = 132; o < 240; o += 4) EXPECT_EQ(e2e::I32(f, o), 0) << c.name << " " << o;
+    for (size_t o = 96; o < 112; o += 4) EXPECT_EQ(e2e::I32(f, o), 0) << "offset " << o;
+    for (size_t o = 132; o < 240; o += 4) EXPECT_EQ(e2e::I32(f, o), 0) << "offset " << o;
     // 15 January 2024.
-    EXPECT_EQ(e2e::F32(f, 24), float((2024 * 16 + 1) * 32 + 15)) << c.name;
+    EXPECT_EQ(e2e::F32(f, 24), float((2024 * 16 + 1) * 32 + 15));
     const float seconds = e2e::F32(f, 28);
-    EXPECT_GE(seconds, float(kStartSeconds + c.earliest)) << c.name;
-    EXPECT_LE(seconds, float(kStartSeconds + c.latest)) << c.name;
-    EXPECT_EQ(seconds, std::floor(seconds)) << c.name << ": whole seconds";
+    EXPECT_GE(seconds, float(kStartSeconds + c.earliest));
+    EXPECT_LE(seconds, float(kStartSeconds + c.latest));
+    EXPECT_EQ(seconds, std::floor(seconds)) << "whole seconds";
     // The Julian date of the unchanged clock, minutes only, as a float.
-    EXPECT_EQ(e2e::F32(f, 36), float(JulianDay(2024, 1, 15, 21.5))) << c.name;
-    EXPECT_EQ(e2e::F32(f, 36), 2460325.5f) << c.name;
+    EXPECT_EQ(e2e::F32(f, 36), float(JulianDay(2024, 1, 15, 21.5)));
+    EXPECT_EQ(e2e::F32(f, 36), 2460325.5f);
     // Sidereal time at 20:30 UT, 10 degrees east.
     const double lst = SiderealHours(JulianDay(2024, 1, 15, 20.5), 10.0) * 3600.0;
-    EXPECT_NEAR(e2e::F32(f, 32), lst, 1.0) << c.name;
-    EXPECT_EQ(e2e::F32(f, 76), -36000.0f) << c.name;
-    EXPECT_EQ(e2e::F32(f, 80), 192960.0f) << c.name;
-    EXPECT_EQ(e2e::F32(f, 120), 1.0f) << c.name;
+    EXPECT_NEAR(e2e::F32(f, 32), lst, 1.0);
+    EXPECT_EQ(e2e::F32(f, 76), -36000.0f);
+    EXPECT_EQ(e2e::F32(f, 80), 192960.0f);
+    EXPECT_EQ(e2e::F32(f, 120), 1.0f);
     // The chip cools from 15 degrees towards the set-point 0.
     const float chip = e2e::F32(f, 128);
-    EXPECT_EQ(chip, std::floor(chip)) << c.name;
-    EXPECT_GE(chip, 0.0f) << c.name;
-    EXPECT_LE(chip, 15.0f) << c.name;
-    EXPECT_EQ(e2e::F32(f, 244), 4095.0f) << c.name;
-    EXPECT_EQ(e2e::Text(f, 256, 64), b.headerLine1) << c.name;
-    EXPECT_EQ(e2e::Text(f, 320, 64), b.headerLine2) << c.name;
-    EXPECT_EQ(e2e::Text(f, 384, 64), std::string(64, ' ')) << c.name;
-    EXPECT_EQ(e2e::Text(f, 448, 64), std::string(64, ' ')) << c.name;
+    EXPECT_EQ(chip, std::floor(chip));
+    EXPECT_GE(chip, 0.0f);
+    EXPECT_LE(chip, 15.0f);
+    EXPECT_EQ(e2e::F32(f, 244), 4095.0f);
+    EXPECT_EQ(e2e::Text(f, 256, 64), b.headerLine1);
+    EXPECT_EQ(e2e::Text(f, 320, 64), b.headerLine2);
+    EXPECT_EQ(e2e::Text(f, 384, 64), std::string(64, ' '));
+    EXPECT_EQ(e2e::Text(f, 448, 64), std::string(64, ' '));
   }
   // The second series picture follows the first by the pause and one exposure.
   const float gap = e2e::F32(File("SM4202.AST"), 28) - e2e::F32(File("SM4201.AST"), 28);
@@ -238,11 +244,12 @@ TEST_F(SessionTest, ImageFileHeaders) {
 TEST_F(SessionTest, PicturesAreStoredSamplesAndTheSeriesIsDarkCorrected) {
   std::map<std::string, std::vector<int>> s;
   for (const FileCase& c : kFiles) {
+    SCOPED_TRACE(c.name);
     s[c.name] = Samples(File(c.name));
-    ASSERT_EQ(s[c.name].size(), 290u * 320u) << c.name;
+    ASSERT_EQ(s[c.name].size(), 290u * 320u);
     int bad = 0;
     for (int v : s[c.name]) bad += (v < 0 || v > 4095);
-    EXPECT_EQ(bad, 0) << c.name << ": values that are not k / 4096 with k in 0..4095";
+    EXPECT_EQ(bad, 0) << "values that are not k / 4096 with k in 0..4095";
   }
   // With the cap on there are no stars: the dark frame's brightest sample is
   // far below the sky picture's.
@@ -430,9 +437,10 @@ TEST_F(SessionTest, SettingsReachTheConfigurationFile) {
       {"timeZone 2", 310, {0x82, 0, 0, 0, 0, 0}},
   };
   for (const Field& f : fields) {
+    SCOPED_TRACE(f.name);
     std::vector<uint8_t> got(cfg.begin() + long(f.offset),
                              cfg.begin() + long(f.offset + f.bytes.size()));
-    EXPECT_EQ(got, f.bytes) << f.name;
+    EXPECT_EQ(got, f.bytes);
   }
   EXPECT_EQ(e2e::Counted(cfg, 28), "DARK.AST");
   EXPECT_EQ(e2e::Counted(cfg, 42), "");

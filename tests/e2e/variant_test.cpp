@@ -3,6 +3,7 @@
 // from this build to the two others.
 #include "core/variant.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +14,9 @@
 #include "support/harness.h"
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using e2e::Build;
 using e2e::Builds;
@@ -51,7 +55,8 @@ TEST(BuildVariant, ConstantsAreThoseOfThisBuild) {
 
 TEST(BuildVariant, TheBuildDirectoryHoldsAllThreePrograms) {
   for (const Build& b : Builds()) {
-    EXPECT_TRUE(FileExists(e2e::ExePath(b.exe))) << b.exe;
+    SCOPED_TRACE(b.exe);
+    EXPECT_TRUE(FileExists(e2e::ExePath(b.exe)));
   }
 }
 
@@ -60,22 +65,23 @@ TEST(BuildVariant, TheBuildDirectoryHoldsAllThreePrograms) {
 // asks for the driver's path, and a closed console ends it with exit code 1.
 TEST(BuildVariant, GraphicsStartFailureOfEachBuild) {
   for (const Build& b : Builds()) {
+    SCOPED_TRACE(b.exe);
     WorkDir dir;
     RunResult r =
         e2e::RunBuild(b.exe, {"--camera", "none", "--graphics-fault", "-3"}, "", dir.path());
-    EXPECT_EQ(r.exitCode, 1) << b.exe << "\n" << r.out << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     const std::string prefix = b.sixteenColours ? "Graphics error: " : "*** Fehler *** ";
-    EXPECT_EQ(r.out.rfind(prefix, 0), 0u) << b.exe << ": " << r.out;
-    EXPECT_NE(r.out.find(b.driverFailure), std::string::npos) << b.exe << ": " << r.out;
-    EXPECT_EQ(r.out.find("Vielen Dank"), std::string::npos) << b.exe;
-    EXPECT_FALSE(FileExists(dir.File(b.configFile))) << b.exe;
+    EXPECT_EQ(r.out.rfind(prefix, 0), 0u) << r.out;
+    EXPECT_THAT(r.out, HasSubstr(b.driverFailure));
+    EXPECT_THAT(r.out, Not(HasSubstr("Vielen Dank")));
+    EXPECT_FALSE(FileExists(dir.File(b.configFile)));
     // Another error code: no driver prompt in any build.
     WorkDir other;
     r = e2e::RunBuild(b.exe, {"--camera", "none", "--graphics-fault", "-2"}, "", other.path());
-    EXPECT_EQ(r.exitCode, 1) << b.exe << "\n" << r.out;
-    EXPECT_EQ(r.out.rfind(prefix, 0), 0u) << b.exe << ": " << r.out;
-    EXPECT_EQ(r.out.find("Enter full path"), std::string::npos) << b.exe << ": " << r.out;
-    EXPECT_EQ(r.out.find("Treiberdatei"), std::string::npos) << b.exe << ": " << r.out;
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_EQ(r.out.rfind(prefix, 0), 0u) << r.out;
+    EXPECT_THAT(r.out, Not(HasSubstr("Enter full path")));
+    EXPECT_THAT(r.out, Not(HasSubstr("Treiberdatei")));
   }
 }
 
@@ -154,9 +160,10 @@ TEST_F(ConfigAcrossBuilds, FileWrittenByThisBuildIsReadByTheOthers) {
       {"timeZone 2", 310, {0x82, 0, 0, 0, 0, 0}},
   };
   for (const Field& f : fields) {
+    SCOPED_TRACE(f.name);
     std::vector<uint8_t> got(cfg.begin() + long(f.offset),
                              cfg.begin() + long(f.offset + f.bytes.size()));
-    EXPECT_EQ(got, f.bytes) << f.name;
+    EXPECT_EQ(got, f.bytes);
   }
   EXPECT_EQ(e2e::Counted(cfg, 4), "STANDARD.PAL");
   EXPECT_EQ(e2e::Counted(cfg, 28), "DARK9.AST");
@@ -170,18 +177,19 @@ TEST_F(ConfigAcrossBuilds, FileWrittenByThisBuildIsReadByTheOthers) {
   for (const Build& reader : Builds()) {
     if (std::string(reader.exe) == writer.exe) continue;
     const std::string label = std::string(writer.exe) + " -> " + reader.exe;
+    SCOPED_TRACE(label);
     WorkDir there;
     WriteFileBytes(there.File(reader.configFile), cfg);
     const std::string shot = there.File("start.png");
     RunResult rr = e2e::RunBuild(
         reader.exe, {"--camera", "sim:seed=1", "--clock", "2024-01-15 21:30:00"},
         "wait 200\nmouse 600 64\nwait 1300\nshot " + shot + "\nkey X\n", there.path());
-    ASSERT_EQ(rr.exitCode, 0) << label << "\n" << rr.out << rr.err;
-    EXPECT_NE(rr.out.find(reader.farewell), std::string::npos) << label << ": " << rr.out;
-    EXPECT_EQ(ReadFileBytes(there.File(reader.configFile)), cfg) << label << ": bytes written back";
-    EXPECT_FALSE(FileExists(there.File(writer.configFile))) << label;
+    ASSERT_EQ(rr.exitCode, 0) << rr.out << rr.err;
+    EXPECT_THAT(rr.out, HasSubstr(reader.farewell));
+    EXPECT_EQ(ReadFileBytes(there.File(reader.configFile)), cfg) << "bytes written back";
+    EXPECT_FALSE(FileExists(there.File(writer.configFile)));
     Screenshot s = ReadScreenshot(shot);
-    ASSERT_TRUE(s.ok) << label;
+    ASSERT_TRUE(s.ok);
     ExpectTextAt(s, 13, 467, Cp("712 x 290"), 0, 15, label + ": resolution field");
     ExpectTextAt(s, 122, 467, Cp("LPT1"), 0, 15, label + ": port field");
     ExpectTextAt(s, 182, 467, Cp("Dynamisch"), 0, 15, label + ": scaling field");

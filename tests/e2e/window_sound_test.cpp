@@ -2,6 +2,7 @@
 // device: three beeps give one line on stderr that says the beeps are
 // silent, none of the sound library's own lines, and the event log still
 // records every tone.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include "support/harness.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -53,21 +56,22 @@ TEST(WindowSound, WithoutASoundDeviceTheBeepsAreSilentAndSaySoOnce) {
       "wait 300\ntype 1.2.3\nkey Enter\nwait 300\nkey Enter\nwait 300\nkey X\n";
   WriteFileText(dir.File("beeps.txt"), script);
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     // The sanitizers' leak check would report the libraries' own leaks at exit.
     std::vector<std::string> args = {"ASAN_OPTIONS=detect_leaks=0"};
     args.insert(args.end(), c.environment.begin(), c.environment.end());
     args.insert(args.end(), {"/usr/bin/xvfb-run", "-a", e2e::ExePath(exe), "--camera", "sim",
                              "--script", dir.File("beeps.txt"), "--log", dir.File("run.log")});
     RunResult r = RunCommand("/usr/bin/env", args, dir.path());
-    EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> lines = Lines(r.err);
-    EXPECT_EQ(lines.size(), 1u) << c.name << ": " << r.err;
+    EXPECT_EQ(lines.size(), 1u) << r.err;
     const std::string first = lines.empty() ? std::string() : lines[0];
-    EXPECT_EQ(first.rfind(exe + ": no sound device (", 0), 0u) << c.name << ": " << first;
-    EXPECT_NE(first.find("); the beeps are silent"), std::string::npos) << c.name << ": " << first;
+    EXPECT_EQ(first.rfind(exe + ": no sound device (", 0), 0u) << first;
+    EXPECT_THAT(first, HasSubstr("); the beeps are silent"));
     const std::vector<uint8_t> bytes = ReadFileBytes(dir.File("run.log"));
     const std::string log(bytes.begin(), bytes.end());
-    EXPECT_EQ(Count(log, " tone 440\n"), 3) << c.name << ": " << log;
+    EXPECT_EQ(Count(log, " tone 440\n"), 3) << log;
   }
 }
 

@@ -5,6 +5,7 @@
 // the exit code, stdout and the event log. The lost camera's port traffic and
 // the save-failure box have tests of their own (lost_camera_test.cpp,
 // save_failure_test.cpp).
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -26,6 +27,9 @@
 #include "support/harness.h"
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr size_t kBinnedFileBytes = 512 + 290 * 4 * 320;  // 371 712
 constexpr size_t kConfigFileBytes = 607;
@@ -133,7 +137,7 @@ TEST(FaultRun, CameraUnpluggedDuringASeriesEndsItAfterThePicturesWritten) {
       "wait 1500\nkey X\n";
   RunResult r = RunProgram(Args({"--camera", "sim:seed=2,speed=fast"}, dir), script, dir.path());
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find(Farewell()), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr(Farewell()));
   EXPECT_EQ(ListDir(dir.path()), WithPalettes({"SM4201.AST", variant.configFileName, "run.log"}));
   std::vector<uint8_t> first = ReadFileBytes(dir.File("SM4201.AST"));
   ExpectWholeImageFile(first, "SM4201.AST");
@@ -188,8 +192,8 @@ TEST(FaultRun, FullDiskDuringASeriesKeepsTheWrittenPicturesAndEndsTheSeries) {
       "wait 200\ntype 2\nkey Enter\nwait 10000\nkey Space\nwait 500\nkey X\n";
   RunResult r = RunProgram(Args({"--disk-full-after", "500000"}, dir), script, dir.path());
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find(Farewell()), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("Runtime error"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr(Farewell()));
+  EXPECT_THAT(r.out, Not(HasSubstr("Runtime error")));
   // Nothing of the second picture; the settings still fit on the disk.
   EXPECT_EQ(ListDir(dir.path()), WithPalettes({"SM4201.AST", variant.configFileName, "run.log"}));
   std::vector<uint8_t> first = ReadFileBytes(dir.File("SM4201.AST"));
@@ -249,7 +253,7 @@ TEST(FaultRun, CameraLostInsideTheReadoutLeavesNoPictureToSave) {
                  exposure + save, lost.path());
   // The run ends by itself, through the Exit command.
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find(Farewell()), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr(Farewell()));
   EXPECT_EQ(ListDir(lost.path()), WithPalettes({variant.configFileName, "run.log"}));
   std::vector<LogEvent> lostLog = ReadLog(lost.File("run.log"));
   EXPECT_EQ(CountEvents(lostLog, "tone 440"), 2) << "the box and the save without a picture";
@@ -279,8 +283,8 @@ TEST(FaultRun, FullDiskDuringASaveKeepsTheOldFileThePictureAndTheSettings) {
   ASSERT_EQ(RunProgram(Args({}, good), script, good.path()).exitCode, 0);
   RunResult r = RunProgram(Args({"--disk-full-after", "100000"}, dir), script, dir.path());
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find(Farewell()), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("Runtime error"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr(Farewell()));
+  EXPECT_THAT(r.out, Not(HasSubstr("Runtime error")));
   EXPECT_EQ(ReadFileBytes(dir.File("OLD.AST")), old) << "the old file changed";
   // The session's settings are written at the end as without the fault.
   EXPECT_EQ(ReadFileBytes(dir.File(variant.configFileName)),
@@ -333,7 +337,7 @@ TEST(FaultRun, WriteProtectedAtExitShowsTheBoxUntilTheRetryWorks) {
                              "\nkey Space\nwait 500\nshot " + dir.File("b.png") + "\nkey Space\n";
   RunResult r = RunProgram(Args({"--write-protect", "2"}, dir), script, dir.path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find(Farewell()), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr(Farewell()));
   EXPECT_EQ(ReadFileBytes(dir.File(variant.configFileName)).size(), kConfigFileBytes);
   EXPECT_EQ(ListDir(dir.path()),
             WithPalettes({"a.png", "b.png", variant.configFileName, "run.log"}));
@@ -354,7 +358,7 @@ TEST(FaultRun, WriteProtectedDuringASaveKeepsThePictureForAnotherTry) {
       "wait 1000\nkey X\n";
   RunResult r = RunProgram(Args({"--write-protect", "1"}, dir), script, dir.path());
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out.find("Runtime error"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("Runtime error")));
   EXPECT_EQ(ListDir(dir.path()), WithPalettes({"NEW.AST", variant.configFileName, "run.log"}));
   std::vector<uint8_t> file = ReadFileBytes(dir.File("NEW.AST"));
   ExpectWholeImageFile(file, "NEW.AST");
@@ -396,20 +400,21 @@ TEST(FaultRun, BoxFilesWithoutRoomStopWithoutLeavingTheFile) {
        "Runtime error 150: disk is write-protected\n"},
   };
   for (const BoxFault& c : cases) {
+    SCOPED_TRACE(c.name);
     WorkDir dir;
     // The save dialog: a name, then a beep (nothing exposed yet); then exit.
     RunResult r =
         RunProgram(Args(c.options, dir),
                    "wait 300\nkey S\nwait 300\ntype A\nkey Enter\nwait 300\nkey X\n", dir.path());
-    EXPECT_EQ(r.exitCode, c.exitCode) << c.name << ": " << r.err;
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     std::vector<std::string> expected = {"run.log"};
     if (c.exitCode == 0) {
       expected.push_back(variant.configFileName);
-      EXPECT_NE(r.out.find(Farewell()), std::string::npos) << c.name << ": " << r.out;
+      EXPECT_THAT(r.out, HasSubstr(Farewell()));
     } else {
-      EXPECT_EQ(r.out, c.out) << c.name;
+      EXPECT_EQ(r.out, c.out);
     }
-    EXPECT_EQ(ListDir(dir.path()), WithPalettes(expected)) << c.name;
+    EXPECT_EQ(ListDir(dir.path()), WithPalettes(expected));
   }
 }
 
@@ -441,7 +446,7 @@ TEST(FaultRun, WithoutAMouseTheKeyboardExposesSavesAndExits) {
       "type PIC\nkey Enter\nwait 1000\nkey X\n";
   RunResult r = RunProgram(Args({"--no-mouse"}, dir), script, dir.path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find(Farewell()), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr(Farewell()));
   EXPECT_EQ(ListDir(dir.path()), WithPalettes({"PIC", variant.configFileName, "run.log"}));
   std::vector<uint8_t> pic = ReadFileBytes(dir.File("PIC"));
   ExpectWholeImageFile(pic, "PIC");
@@ -482,7 +487,7 @@ TEST(FaultRun, QuitDuringAnExposureWritesTheSettingsAndEnds) {
   WorkDir dir;
   RunResult r = RunProgram(Args({"--shot", dir.File("end.png")}, dir), kQuitScript, dir.path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find(Farewell()), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr(Farewell()));
   ExpectSettingsOfQuitRun(dir);
   // No picture file of any kind, whole or half.
   EXPECT_EQ(ListDir(dir.path()), WithPalettes({"end.png", variant.configFileName, "run.log"}));
@@ -515,7 +520,7 @@ TEST(FaultRun, TerminationSignalDuringAnExposureWritesTheSettingsAndEnds) {
   RunResult r =
       RunAndSignal(Args({}, dir), script, dir.path(), dir.File("run.log"), "mid.png", SIGTERM);
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_NE(r.out.find(Farewell()), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr(Farewell()));
   std::vector<uint8_t> config = ReadFileBytes(dir.File(variant.configFileName));
   ASSERT_EQ(config.size(), kConfigFileBytes);
   // 9999 s as a six-byte real.
@@ -546,12 +551,12 @@ TEST(FaultRun, QuitWhileADialogWaitsEndsLikeExit) {
        "key Enter\nwait 500\nquit\n"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     WorkDir dir;
     RunResult r = RunProgram(Args({}, dir), c.script, dir.path());
-    EXPECT_EQ(r.exitCode, 0) << c.name << "\n" << r.err;
-    EXPECT_NE(r.out.find(Farewell()), std::string::npos) << c.name << ": " << r.out;
-    EXPECT_EQ(ReadFileBytes(dir.File(variant.configFileName)).size(), 607u) << c.name;
-    for (const std::string& name : ListDir(dir.path()))
-      EXPECT_EQ(name.find(".tmp"), std::string::npos) << c.name << ": " << name;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr(Farewell()));
+    EXPECT_EQ(ReadFileBytes(dir.File(variant.configFileName)).size(), 607u);
+    for (const std::string& name : ListDir(dir.path())) EXPECT_THAT(name, Not(HasSubstr(".tmp")));
   }
 }

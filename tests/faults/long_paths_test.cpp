@@ -1,6 +1,7 @@
 // Start directories at and beyond the length of the program's directory
 // strings: one that fits works whole, one that does not is refused at
 // start-up; nothing is ever cut and written elsewhere.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +11,9 @@
 #include "support/harness.h"
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 const std::vector<std::string> kSim = {"--camera", "sim:seed=1", "--clock", "2024-01-15 21:30:00"};
 
@@ -34,9 +38,8 @@ TEST(LongPaths, AStartDirectoryThatDoesNotFitIsRefusedBeforeGraphics) {
     WriteFileBytes(dir + pal, ReadFileBytes(base.File(pal)));
   RunResult r = RunProgram(kSim, "wait 300\nkey X\n", dir);
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_NE(r.err.find("the start directory is too long (256 characters"), std::string::npos)
-      << r.err;
-  EXPECT_EQ(r.out.find(variant.farewell), std::string::npos) << "the program never started";
+  EXPECT_THAT(r.err, HasSubstr("the start directory is too long (256 characters"));
+  EXPECT_THAT(r.out, Not(HasSubstr(variant.farewell))) << "the program never started";
   EXPECT_EQ(ListDir(dir), (std::vector<std::string>{"256GRAYS.PAL", "STANDARD.PAL"}));
 }
 
@@ -57,7 +60,7 @@ TEST(LongPaths, AStartDirectoryThatFitsKeepsEveryFileInIt) {
   // Nothing landed in a parent directory under a cut name.
   std::string parent = dir.substr(0, dir.rfind('/', dir.size() - 2) + 1);
   for (const std::string& name : ListDir(parent))
-    EXPECT_EQ(name.find(".AST"), std::string::npos) << parent << name;
+    EXPECT_THAT(name, Not(HasSubstr(".AST"))) << parent;
 }
 
 }  // namespace

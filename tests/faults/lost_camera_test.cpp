@@ -5,6 +5,7 @@
 // each checked on the status reads that follow the loss in the port trace,
 // the link-lost box, the files left behind and the screen; and a slow but
 // good camera and one on a marginal cable, never taken for a lost one.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,8 @@
 #include "support/harness.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 constexpr uint16_t kStatus = 889;       // status register of LPT1
 constexpr int kPairAccesses = 18;       // six edges: wait, reading, strobe
@@ -174,27 +177,27 @@ TEST(LostCamera, InTheReadoutStopsItShowsTheBoxOnceAndLeavesNoPicture) {
       {"in its last line (pair 81)", marks.lines[294 + 293] + 80 * kPairAccesses},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     WorkDir dir;
     TracedRun r = RunTraced(dir, {"--camera", LoseAfter(c.at)}, kTwoPictures);
-    EXPECT_EQ(r.exitCode, 0) << c.name;
-    EXPECT_NE(r.out.find(variant.farewell), std::string::npos) << c.name << ": " << r.out;
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_THAT(r.out, HasSubstr(variant.farewell));
     // The three reply waits of one pair run out (the waits for a low line
     // end at their first read, with the readings between): then the readout
     // stops, and nothing is sent or read any more.
-    EXPECT_EQ(StatusReadsFrom(r, c.at), 3 * kWaitReads + 6) << c.name;
-    EXPECT_LE(WritesFrom(r, c.at), 6u) << c.name << ": no exchange after the loss";
-    EXPECT_FALSE(r.connected) << c.name;
+    EXPECT_EQ(StatusReadsFrom(r, c.at), 3 * kWaitReads + 6);
+    EXPECT_LE(WritesFrom(r, c.at), 6u) << "no exchange after the loss";
+    EXPECT_FALSE(r.connected);
     // One beep for the box, one for the save command without a picture.
-    EXPECT_EQ(CountTones(dir.File("run.log")), 2) << c.name;
+    EXPECT_EQ(CountTones(dir.File("run.log")), 2);
     EXPECT_EQ(ListDir(dir.path()),
-              WithPalettes({"a.png", "b.png", "box.png", variant.configFileName, "run.log"}))
-        << c.name;
+              WithPalettes({"a.png", "b.png", "box.png", variant.configFileName, "run.log"}));
     Screenshot a = ReadScreenshot(dir.File("a.png")), b = ReadScreenshot(dir.File("b.png"));
     Screenshot box = ReadScreenshot(dir.File("box.png"));
-    ASSERT_TRUE(a.ok && b.ok && box.ok) << c.name;
+    ASSERT_TRUE(a.ok && b.ok && box.ok);
     EXPECT_EQ(Region(b, 311, 151, 630, 441), Region(a, 311, 151, 630, 441))
-        << c.name << ": the image window still shows the first picture";
-    EXPECT_EQ(Region(box, 250, 200, 549, 319), LinkLostBoxBody()) << c.name;
+        << "the image window still shows the first picture";
+    EXPECT_EQ(Region(box, 250, 200, 549, 319), LinkLostBoxBody());
   }
 }
 
@@ -262,15 +265,15 @@ TEST(LostCamera, InASeriesEndsItAfterThePicturesWritten) {
       {"in the pause", afterFirst, 3 * kWaitReads + 2, 1},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     WorkDir dir;
     TracedRun r = RunTraced(dir, {"--camera", LoseAfter(c.at)}, kSeries);
-    EXPECT_EQ(r.exitCode, 0) << c.name;
-    EXPECT_EQ(StatusReadsFrom(r, c.at), c.reads) << c.name;
-    EXPECT_FALSE(r.connected) << c.name;
-    EXPECT_EQ(CountTones(dir.File("run.log")), c.tones) << c.name;
-    EXPECT_EQ(ListDir(dir.path()), WithPalettes({"SM4201.AST", variant.configFileName, "run.log"}))
-        << c.name;
-    EXPECT_EQ(ReadFileBytes(dir.File("SM4201.AST")), first) << c.name << ": the first picture";
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(StatusReadsFrom(r, c.at), c.reads);
+    EXPECT_FALSE(r.connected);
+    EXPECT_EQ(CountTones(dir.File("run.log")), c.tones);
+    EXPECT_EQ(ListDir(dir.path()), WithPalettes({"SM4201.AST", variant.configFileName, "run.log"}));
+    EXPECT_EQ(ReadFileBytes(dir.File("SM4201.AST")), first) << "the first picture";
   }
 }
 
@@ -349,24 +352,25 @@ TEST(LostCamera, AMarginalCableIsNotALostCamera) {
   for (const char* fault : {"intermittent:200:1", "intermittent:500:1"}) {
     for (int latency : {0, 2, 50}) {
       const std::string label = std::string(fault) + " at latency " + std::to_string(latency);
+      SCOPED_TRACE(label);
       WorkDir dir;
       TracedRun r =
           RunTraced(dir,
                     {"--camera", "sim:seed=3,speed=fast,latency=" + std::to_string(latency) +
                                      ",fault=" + fault},
                     script, false, false);
-      EXPECT_EQ(r.exitCode, 0) << label;
-      EXPECT_TRUE(r.connected) << label;
-      EXPECT_EQ(CountTones(dir.File("run.log")), 0) << label;
+      EXPECT_EQ(r.exitCode, 0);
+      EXPECT_TRUE(r.connected);
+      EXPECT_EQ(CountTones(dir.File("run.log")), 0);
       for (int j = 1; j <= 10; ++j) {
         const std::string name =
             std::string("SM42") + (j < 10 ? "0" : "") + std::to_string(j) + ".AST";
         const std::vector<uint8_t> a = ReadFileBytes(good.File(name)),
                                    b = ReadFileBytes(dir.File(name));
-        ASSERT_EQ(b.size(), 371712u) << label << ", " << name;
-        ASSERT_EQ(a.size(), b.size()) << label << ", " << name;
+        ASSERT_EQ(b.size(), 371712u) << name;
+        ASSERT_EQ(a.size(), b.size()) << name;
         EXPECT_TRUE(std::equal(a.begin() + 512, a.end(), b.begin() + 512))
-            << label << ", " << name << ": the rows of the camera without the fault";
+            << name << ": the rows of the camera without the fault";
       }
     }
   }

@@ -3,6 +3,7 @@
 // write-protected. The script's quit (as closing the window), SIGTERM and
 // SIGINT each end the program at once with the DOS code 150 and one line on
 // stderr; nothing is written.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -13,6 +14,9 @@
 #include "support/harness.h"
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string QuitLine() {
   return std::string(variant.exeName) +
@@ -28,8 +32,8 @@ std::vector<std::string> Args(const WorkDir& dir) {
 void ExpectQuitEnd(const RunResult& r, const WorkDir& dir, const std::string& label) {
   EXPECT_EQ(r.exitCode, 150) << label << "\n" << r.out << r.err;
   EXPECT_EQ(r.err, QuitLine()) << label;
-  EXPECT_EQ(r.out.find(variant.farewell), std::string::npos) << label << ": " << r.out;
-  EXPECT_EQ(r.out.find("Runtime error"), std::string::npos) << label << ": " << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr(variant.farewell))) << label;
+  EXPECT_THAT(r.out, Not(HasSubstr("Runtime error"))) << label;
   EXPECT_EQ(ListDir(dir.path()),
             (std::vector<std::string>{"256GRAYS.PAL", "STANDARD.PAL", "run.log"}))
       << label << ": nothing written";

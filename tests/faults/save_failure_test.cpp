@@ -4,6 +4,7 @@
 // file. Each shows the warning box with what failed, the name and the DOS
 // code, leaves no file of its own, and keeps the picture and the settings,
 // so that the picture can be saved again.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include "support/harness.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 constexpr size_t kBinnedFileBytes = 512 + 290 * 4 * 320;
 
@@ -81,21 +84,20 @@ TEST(SaveFailure, TheBoxSaysWhatFailedAndThePictureCanBeSavedAgain) {
        150},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
     WorkDir dir;
     RunResult r = RunProgram(Args(dir, c.options), script(c.name), dir.path());
-    EXPECT_EQ(r.exitCode, 0) << c.label << "\n" << r.out << r.err;
-    EXPECT_NE(r.out.find(variant.farewell), std::string::npos) << c.label << ": " << r.out;
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr(variant.farewell));
     EXPECT_EQ(ListDir(dir.path()),
-              WithPalettes({"GOOD.AST", "box.png", variant.configFileName, "run.log"}))
-        << c.label;
+              WithPalettes({"GOOD.AST", "box.png", variant.configFileName, "run.log"}));
     // The picture saved after the box is the one saved without the fault
     // (its header has the moment of saving, the rows are the same).
     const std::vector<uint8_t> saved = ReadFileBytes(dir.File("GOOD.AST"));
-    ASSERT_EQ(saved.size(), kBinnedFileBytes) << c.label;
-    EXPECT_TRUE(std::equal(saved.begin() + 512, saved.end(), picture.begin() + 512)) << c.label;
-    EXPECT_EQ(CountTones(dir.File("run.log")), 1) << c.label << ": the box's beep";
-    EXPECT_EQ(BoxMismatches(ReadScreenshot(dir.File("box.png")), c.name, c.what, c.code), 0)
-        << c.label;
+    ASSERT_EQ(saved.size(), kBinnedFileBytes);
+    EXPECT_TRUE(std::equal(saved.begin() + 512, saved.end(), picture.begin() + 512));
+    EXPECT_EQ(CountTones(dir.File("run.log")), 1) << "the box's beep";
+    EXPECT_EQ(BoxMismatches(ReadScreenshot(dir.File("box.png")), c.name, c.what, c.code), 0);
   }
 }
 

@@ -1,6 +1,7 @@
 // Files that are not regular files (a FIFO, a directory) where the program or
 // its tools expect a file to read: each is refused at once, as a file that
 // cannot be read, and never holds the program in open().
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include "support/harness.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 const std::vector<std::string> kSim = {"--camera", "sim:seed=1", "--clock", "2024-01-15 21:30:00"};
 
@@ -28,33 +31,33 @@ const Special kSpecials[] = {
 
 TEST(SpecialFiles, APaletteFileThatIsNoFileIsAMissingPalette) {
   for (const Special& k : kSpecials) {
+    SCOPED_TRACE(k.label);
     WorkDir dir;
     ASSERT_EQ(unlink(dir.File("STANDARD.PAL").c_str()), 0);
-    ASSERT_TRUE(k.make(dir.File("STANDARD.PAL"))) << k.label;
+    ASSERT_TRUE(k.make(dir.File("STANDARD.PAL")));
     RunResult r = RunProgram(kSim, "wait 300\nkey X\n", dir.path());
-    EXPECT_EQ(r.exitCode, 0) << k.label << "\n" << r.err;
-    EXPECT_NE(r.out.find("\aDatei mit der Farbpalette nicht gefunden"), std::string::npos)
-        << k.label << "\n"
-        << r.out;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("\aDatei mit der Farbpalette nicht gefunden"));
   }
 }
 
 TEST(SpecialFiles, AConfigurationFileThatIsNoFileGivesTheDefaults) {
   for (const Special& k : kSpecials) {
+    SCOPED_TRACE(k.label);
     WorkDir plain, special;
-    ASSERT_TRUE(k.make(special.File(variant.configFileName))) << k.label;
+    ASSERT_TRUE(k.make(special.File(variant.configFileName)));
     // At the end the settings cannot be written over the special file: its
     // box takes the second key, and the program ends normally.
     const std::string script = "wait 500\nshot s.png\nkey X\nwait 500\nkey Space\n";
     RunResult a = RunProgram(kSim, script, plain.path());
     RunResult b = RunProgram(kSim, script, special.path());
     ASSERT_EQ(a.exitCode, 0) << a.err;
-    EXPECT_EQ(b.exitCode, 0) << k.label << "\n" << b.err;
-    EXPECT_NE(b.out.find(variant.farewell), std::string::npos) << k.label << "\n" << b.out;
+    EXPECT_EQ(b.exitCode, 0) << b.err;
+    EXPECT_THAT(b.out, HasSubstr(variant.farewell));
     Screenshot sa = ReadScreenshot(plain.File("s.png"));
     Screenshot sb = ReadScreenshot(special.File("s.png"));
-    ASSERT_TRUE(sa.ok && sb.ok) << k.label;
-    EXPECT_EQ(sa.pixels, sb.pixels) << k.label << ": the start screen with the defaults";
+    ASSERT_TRUE(sa.ok && sb.ok);
+    EXPECT_EQ(sa.pixels, sb.pixels) << "the start screen with the defaults";
   }
 }
 

@@ -1,6 +1,7 @@
 // Configuration file: the 607-byte record field by field, defaults, round
 // trips, cutting of counted strings, short and damaged files, the directory
 // it lives in, the write-protect retry and other write failures.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,6 +18,9 @@
 #include "shell/shell.h"
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using files_test::ReadBytes;
 using files_test::ReadText;
@@ -86,8 +90,9 @@ TEST(ConfigRecord, DefaultsHaveTheirBytePatterns) {
   };
   int covered = 0;
   for (const Field& f : fields) {
+    SCOPED_TRACE(testing::Message() << f.name << " at offset " << f.offset);
     const std::vector<uint8_t> got(r.begin() + f.offset, r.begin() + f.offset + f.bytes.size());
-    EXPECT_EQ(got, f.bytes) << f.name << " at offset " << f.offset;
+    EXPECT_EQ(got, f.bytes);
     covered += static_cast<int>(f.bytes.size());
   }
   EXPECT_EQ(covered, 607) << "every byte of the record belongs to one field";
@@ -157,6 +162,7 @@ TEST(ConfigRecord, CountedStringsAreCutToTheStateCapacity) {
       {"header line claiming 255", kCfgHeaderLines + 65, 255, 64},
   };
   for (const CutCase& c : cases) {
+    SCOPED_TRACE(c.name);
     std::vector<uint8_t> r(kConfigBytes, 0);
     for (int i = 0; i < kConfigBytes; ++i) r[i] = static_cast<uint8_t>('A' + i % 26);
     r[c.offset] = static_cast<uint8_t>(c.lengthByte);
@@ -170,7 +176,7 @@ TEST(ConfigRecord, CountedStringsAreCutToTheStateCapacity) {
     if (c.offset == kCfgSiteName) got = cfg.siteName.Str();
     if (c.offset == kCfgHeaderLines + 65) got = cfg.headerLines[1].Str();
     const std::string expected(reinterpret_cast<const char*>(r.data() + c.offset + 1), c.expected);
-    EXPECT_EQ(got, expected) << c.name;
+    EXPECT_EQ(got, expected);
   }
 }
 
@@ -215,12 +221,13 @@ TEST_F(ConfigFileTest, MissingShortOrUnreadableFilesGiveTheDefaults) {
       {"606 bytes", std::vector<uint8_t>(changed.begin(), changed.end() - 1), true},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::filesystem::remove(dir_ + ConfigName());
     if (c.exists) WriteBytes(dir_ + ConfigName(), c.content);
     state.config.portIndex = 9;
     ReadConfig();
-    EXPECT_EQ(Encoded(), defaults) << c.name;
-    EXPECT_EQ(std::filesystem::exists(dir_ + ConfigName()), c.exists) << c.name << ": not created";
+    EXPECT_EQ(Encoded(), defaults);
+    EXPECT_EQ(std::filesystem::exists(dir_ + ConfigName()), c.exists) << "not created";
   }
   // A full record, and a longer file, are read.
   std::vector<uint8_t> longer = changed;
@@ -308,7 +315,7 @@ TEST_F(ConfigFileTest, OtherFailuresWarnAndKeepTheOldFile) {
   EXPECT_FALSE(KeyPressed()) << "the warning waited for the key";
   EXPECT_FALSE(std::filesystem::exists(dir_ + "missing"));
   StopSession();
-  EXPECT_NE(ReadText(dir_ + "run.log").find("440"), std::string::npos) << "the warning beeps";
+  EXPECT_THAT(ReadText(dir_ + "run.log"), HasSubstr("440")) << "the warning beeps";
 }
 
 TEST_F(ConfigFileTest, AFullDiskKeepsThePreviousFile) {
@@ -338,6 +345,7 @@ TEST_F(ConfigFileTest, TheWriterReportsEachFailureToItsCallerWithoutANotice) {
       {"written", {}, "", 0},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::vector<std::string> options = c.options;
     options.insert(options.end(), {"--log", dir_ + "run.log"});
     StartSession("key x\n", options);
@@ -345,13 +353,13 @@ TEST_F(ConfigFileTest, TheWriterReportsEachFailureToItsCallerWithoutANotice) {
     WriteBytes(dir_ + ConfigName(), old);
     state.shell.configDirectory = dir_ + c.directory;
     const std::vector<uint8_t> before(HostFramebuffer(), HostFramebuffer() + 640 * 480);
-    EXPECT_EQ(WriteConfigFile(), c.code) << c.name;
+    EXPECT_EQ(WriteConfigFile(), c.code);
     const std::vector<uint8_t> after(HostFramebuffer(), HostFramebuffer() + 640 * 480);
-    EXPECT_EQ(after, before) << c.name << ": nothing drawn";
-    EXPECT_TRUE(KeyPressed()) << c.name << ": no key taken";
-    EXPECT_EQ(ReadBytes(dir_ + ConfigName()) == old, c.code != 0) << c.name;
+    EXPECT_EQ(after, before) << "nothing drawn";
+    EXPECT_TRUE(KeyPressed()) << "no key taken";
+    EXPECT_EQ(ReadBytes(dir_ + ConfigName()) == old, c.code != 0);
     StopSession();
-    EXPECT_EQ(ReadText(dir_ + "run.log").find("440"), std::string::npos) << c.name << ": no beep";
+    EXPECT_THAT(ReadText(dir_ + "run.log"), Not(HasSubstr("440"))) << "no beep";
     std::filesystem::remove(dir_ + "run.log");
   }
 }

@@ -1,6 +1,7 @@
 // Image file: the header field by field, the rows as floats, file sizes, the
 // overwrite question with its keys, the file-name dialog, the beep before the
 // first exposure, whole-or-nothing writing and the box of a failed save.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,6 +20,8 @@
 #include "ui/ui.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 using files_test::F32At;
 using files_test::I32At;
@@ -57,7 +60,10 @@ TEST(ImageHeader, FieldsOfASingleSave) {
               {"zero 12", 12, 0},      {"constant 34", 16, 34}, {"constant 23", 20, 23},
               {"imageNumber", 40, 1},  {"imageTotal", 44, 0},   {"flags", 112, 65},
               {"constant 14", 116, 14}};
-  for (const IntField& f : ints) EXPECT_EQ(I32At(h, f.offset), f.value) << f.name;
+  for (const IntField& f : ints) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(I32At(h, f.offset), f.value);
+  }
   struct FloatField {
     const char* name;
     int offset;
@@ -66,7 +72,10 @@ TEST(ImageHeader, FieldsOfASingleSave) {
                 {"julian date", 36, 2450970.5f}, {"longitude", 76, -36000.0f},
                 {"latitude", 80, 192960.0f},     {"integration", 120, 1.0f},
                 {"temperature", 128, -25.0f},    {"4095", 244, 4095.0f}};
-  for (const FloatField& f : floats) EXPECT_EQ(F32At(h, f.offset), f.value) << f.name;
+  for (const FloatField& f : floats) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(F32At(h, f.offset), f.value);
+  }
   // Sidereal time: the clock's hours without seconds, shifted to UT.
   const double mjdUT = ModifiedJulianDate(5, 6, 1998, 21.5) - 1.0 / 24.0;
   EXPECT_EQ(F32At(h, 32), static_cast<float>(LocalSiderealTime(mjdUT, -10.0) * 3600.0));
@@ -96,14 +105,15 @@ TEST(ImageHeader, FlagsFollowTheSettingsAtSaving) {
                {true, true, true, 113, 320},
                {false, false, false, 1, 712}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.binning << c.flat << c.dark);
     state = State{};
     SetDefaultConfig();
     state.config.binningOn = c.binning;
     state.config.flatFieldOn = c.flat;
     state.config.darkFrameOn = c.dark;
     FillImageHeader(Reading(2000, 1, 1, 0, 0, 0), 1, 0);
-    EXPECT_EQ(I32At(Header(), 112), c.flags) << c.binning << c.flat << c.dark;
-    EXPECT_EQ(I32At(Header(), 0), c.n) << c.binning << c.flat << c.dark;
+    EXPECT_EQ(I32At(Header(), 112), c.flags);
+    EXPECT_EQ(I32At(Header(), 0), c.n);
   }
 }
 
@@ -116,11 +126,12 @@ TEST(ImageHeader, IntegrationTimeIsWholeSecondsFromSixty) {
                {60.0, 60.0f}, {60.99, 60.0f},
                {0, 0.0f},     {-3.25, -3.25f}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "integration time " << c.t);
     state = State{};
     SetDefaultConfig();
     state.config.integrationTime = Real6Round(c.t);
     FillImageHeader(Reading(2000, 1, 1, 0, 0, 0), 1, 0);
-    EXPECT_EQ(F32At(Header(), 120), c.stored) << "integration time " << c.t;
+    EXPECT_EQ(F32At(Header(), 120), c.stored);
   }
 }
 
@@ -158,18 +169,19 @@ TEST_F(ImageFileTest, BinnedAndFullFilesHaveTheirSizesAndRows) {
   for (const bool binning : {true, false}) {
     state.config.binningOn = binning;
     const std::string name = binning ? "BIN.AST" : "FULL.AST";
+    SCOPED_TRACE(name);
     WriteImageFile(CountedString<12>(name));
     const std::vector<uint8_t> f = ReadBytes(dir_ + name);
     const size_t n = binning ? 320 : 712;
-    ASSERT_EQ(f.size(), binning ? 371712u : 826432u) << name;
-    EXPECT_EQ(I32At(f, 0), static_cast<int32_t>(n)) << name;
+    ASSERT_EQ(f.size(), binning ? 371712u : 826432u);
+    EXPECT_EQ(I32At(f, 0), static_cast<int32_t>(n));
     EXPECT_EQ((std::vector<uint8_t>(f.begin() + 512, f.begin() + 516)),
               (std::vector<uint8_t>{0, 0, 0, 0x3F}))
-        << name << ": 2048 is stored as 0.5";
+        << "2048 is stored as 0.5";
     for (int r : {1, 2, 145, 290})
       for (size_t c : {size_t{0}, size_t{1}, n - 1})
         EXPECT_EQ(F32At(f, 512 + (r - 1) * 4 * n + 4 * c), rows_[r][c] / 4096.0f)
-            << name << " row " << r << " sample " << c + 1;
+            << "row " << r << " sample " << c + 1;
     // The header is the one assembled for this save.
     EXPECT_EQ((std::vector<uint8_t>(f.begin(), f.begin() + 512)),
               (std::vector<uint8_t>(state.acquire.calibrationHeader,
@@ -188,7 +200,7 @@ TEST_F(ImageFileTest, NothingIsWrittenBeforeTheFirstExposure) {
   EXPECT_EQ(Entries(), 1u) << "only the log";
   EXPECT_EQ(std::vector<uint8_t>(HostFramebuffer(), HostFramebuffer() + 640 * 480), before);
   StopSession();
-  EXPECT_NE(ReadText(dir_ + "run.log").find("440"), std::string::npos) << "a beep";
+  EXPECT_THAT(ReadText(dir_ + "run.log"), HasSubstr("440")) << "a beep";
 }
 
 struct OverwriteCase {
@@ -208,22 +220,23 @@ TEST_F(ImageFileTest, TheOverwriteQuestionTakesOnlyRAndC) {
       {"F9 (scan code 67 = C) swallowed", "key F9\nkey r\n", true},
   };
   for (const OverwriteCase& c : cases) {
+    SCOPED_TRACE(c.name);
     StartSession(c.keys);
     state.shell.imageShown = true;
     FillRows(1);
     WriteImageFile(CountedString<12>("SAME"));
     const std::vector<uint8_t> first = ReadBytes(dir_ + "SAME");
-    ASSERT_EQ(first.size(), 371712u) << c.name;
+    ASSERT_EQ(first.size(), 371712u);
     const std::vector<uint8_t> screen(HostFramebuffer(), HostFramebuffer() + 640 * 480);
     FillRows(2);
     WriteImageFile(CountedString<12>("SAME"));
     const std::vector<uint8_t> second = ReadBytes(dir_ + "SAME");
-    EXPECT_EQ(second.size(), 371712u) << c.name;
-    EXPECT_EQ(second == first, !c.replaced) << c.name;
-    EXPECT_FALSE(KeyPressed()) << c.name << ": every key was read";
+    EXPECT_EQ(second.size(), 371712u);
+    EXPECT_EQ(second == first, !c.replaced);
+    EXPECT_FALSE(KeyPressed()) << "every key was read";
     EXPECT_EQ(std::vector<uint8_t>(HostFramebuffer(), HostFramebuffer() + 640 * 480), screen)
-        << c.name << ": the screen is restored";
-    EXPECT_EQ(Entries(), 1u) << c.name;
+        << "the screen is restored";
+    EXPECT_EQ(Entries(), 1u);
     StopSession();
     std::filesystem::remove(dir_ + "SAME");
   }
@@ -266,7 +279,7 @@ TEST_F(ImageFileTest, SaveBeforeAnyExposureAsksAndThenOnlyBeeps) {
   EXPECT_EQ(name.Str(), "FIRST.AST");
   EXPECT_FALSE(std::filesystem::exists(dir_ + "FIRST.AST"));
   StopSession();
-  EXPECT_NE(ReadText(dir_ + "run.log").find("440"), std::string::npos);
+  EXPECT_THAT(ReadText(dir_ + "run.log"), HasSubstr("440"));
 }
 
 TEST_F(ImageFileTest, TheNameDialogDrawsInTheBuildsColour) {

@@ -1,6 +1,7 @@
 // Host: option parsing, script commands and their errors, key names, the
 // virtual clock, the mouse driver, the exit chain and run-time error stop,
 // script exhaustion, the event log and screenshots read back.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include "support/program_fixture.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 class Host : public HostFixture {};
 
@@ -66,7 +69,10 @@ TEST_F(Host, MalformedScriptLinesNameTheirLine) {
       {"camera\n", "script line 1: camera needs a command"},
       {"quit now\n", "script line 1: quit takes nothing"},
   };
-  for (const Row& row : rows) EXPECT_EQ(ErrorOf(row.script), row.error) << row.script;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.script);
+    EXPECT_EQ(ErrorOf(row.script), row.error);
+  }
 }
 
 TEST_F(Host, KeyNamesGiveDosCodes) {
@@ -81,6 +87,7 @@ TEST_F(Host, KeyNamesGiveDosCodes) {
       {"#255", {255}},   {"ü", {129}},      {"ß", {225}},       {"°", {248}},      {" ", {' '}},
   };
   for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "key " << row.key);
     Restart({}, std::string("key ") + row.key + "\nkey #7\n");
     std::vector<uint8_t> got;
     for (;;) {
@@ -88,7 +95,7 @@ TEST_F(Host, KeyNamesGiveDosCodes) {
       if (c == 7) break;
       got.push_back(c);
     }
-    EXPECT_EQ(got, row.codes) << "key " << row.key;
+    EXPECT_EQ(got, row.codes);
   }
 }
 
@@ -351,7 +358,7 @@ TEST(HostMainRun, OptionErrors) {
   for (const char* option :
        {"--headless", "--script", "--clock", "--heap", "--camera", "--shot", "--log", "--scale",
         "--no-mouse", "--graphics-fault", "--disk-full-after", "--help"})
-    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    EXPECT_THAT(help.out, HasSubstr(option));
 }
 
 TEST(HostMainRun, ScriptLineErrorInAFileRun) {

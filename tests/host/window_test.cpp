@@ -5,6 +5,7 @@
 #include "host/window.h"
 
 #include <SDL.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #include "support/harness.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 std::string SelfExe() {
   char path[4096];
@@ -33,7 +36,7 @@ TEST(Window, BackendUnderXvfbDrawsTheFramebufferAndTranslatesInput) {
                             "--gtest_filter=WindowChild.DISABLED_Session"},
                            "");
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("[  PASSED  ] 1 test.")) << r.err;
 }
 
 int controlWhat = -1, controlAmount = 0, controlCalls = 0;

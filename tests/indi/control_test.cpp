@@ -155,6 +155,10 @@ TEST_F(DriverTest, GuidePulsesSwitchTheGuideOutputsOnThePortTrace) {
 
 TEST_F(DriverTest, ACameraLostDuringTheReadoutGivesAnAlertAndNoPicture) {
   StartDriver(FastSim("fault=lose-after:1000000"));
+  // The driver probes for a lost camera once a polling period: a long one
+  // keeps its probes out of the trace, which counts the readout's own reads.
+  ASSERT_TRUE(client->SetNumbers(kDevice, "POLLING_PERIOD", {{"PERIOD_MS", 60000}}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the period running takes it
   EnableDiagnostics(true, false);
   ASSERT_TRUE(client->SetNumbers(kDevice, "CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", 0.1}}));
   EXPECT_TRUE(client->WaitState(kDevice, "CCD_EXPOSURE", IPS_ALERT, 30000));

@@ -7,6 +7,8 @@
 // either side, and an answer to a request for its properties that holds
 // its own alone.
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <lilxml.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,16 +17,18 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
+#include <cstring>
 #include <map>
-#include <regex>
-#include <sstream>
 #include <vector>
 
 #include "sim/sim.h"
 #include "tests/indi/driver_fixture.h"
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr const char* kFocuser = "Tarvo16 Focuser";
 constexpr double kSharp = 100000;  // the position where the simulated camera is sharp
@@ -280,8 +284,9 @@ TEST_F(FocuserTest, TheVCurveFollowsTheOptics) {
     EXPECT_LE(hfr, std::fabs(c.steps) >= 1000 ? 1.1 * optics : optics + 0.6);
   }
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.steps);
     if (c.steps > 0) {
-      EXPECT_NEAR(measured[c.steps], measured[-c.steps], 0.08 * measured[c.steps]) << c.steps;
+      EXPECT_NEAR(measured[c.steps], measured[-c.steps], 0.08 * measured[c.steps]);
     }
   }
   EXPECT_GT(measured[1500], 5 * measured[0]);
@@ -407,16 +412,27 @@ TEST_F(FocuserTest, MovesAnAbortAndThePositionKeptAcrossARestart) {
   EXPECT_GT(HalfFluxRadius(ReadFits(blob->bytes)), 14);
 }
 
-// The position the focuser's configuration file holds, or -1.
+// The position the focuser's configuration file holds, or -1 (also while the
+// driver writes it, when it is no whole XML).
 double SavedPosition(const std::string& home) {
-  std::ifstream f(home + "/.indi/Tarvo16 Focuser_config.xml");
-  std::stringstream text;
-  text << f.rdbuf();
-  std::smatch m;
-  const std::string all = text.str();
-  static const std::regex element(
-      "name=.FOCUS_ABSOLUTE_POSITION.[^>]*>\\s*([-0-9.eE+]+)\\s*</oneNumber>");
-  return std::regex_search(all, m, element) ? std::stod(m[1]) : -1;
+  FILE* f = std::fopen((home + "/.indi/Tarvo16 Focuser_config.xml").c_str(), "r");
+  if (!f) return -1;
+  LilXML* lp = newLilXML();
+  char errmsg[MAXRBUF] = "";
+  XMLEle* root = readXMLFile(f, lp, errmsg);
+  std::fclose(f);
+  delLilXML(lp);
+  double position = -1;
+  for (XMLEle* vector = root ? nextXMLEle(root, 1) : nullptr; vector;
+       vector = nextXMLEle(root, 0)) {
+    for (XMLEle* one = nextXMLEle(vector, 1); one; one = nextXMLEle(vector, 0)) {
+      if (std::strcmp(tagXMLEle(one), "oneNumber") == 0 &&
+          std::strcmp(findXMLAttValu(one, "name"), "FOCUS_ABSOLUTE_POSITION") == 0)
+        position = std::atof(pcdataXMLEle(one));
+    }
+  }
+  if (root) delXMLEle(root);
+  return position;
 }
 
 // One move of 2000 steps, reported some twenty times on the way: one
@@ -453,9 +469,9 @@ TEST_F(FocuserTest, AMoveHasOneMessageAndItsPositionIsSavedWhenItEnds) {
   for (size_t k = before; k < messages.size(); ++k) {
     if (messages[k].find("Focuser is moving to position") != std::string::npos) {
       ++moving;
-      EXPECT_NE(messages[k].find("102500"), std::string::npos) << messages[k];
+      EXPECT_THAT(messages[k], HasSubstr("102500"));
     }
-    EXPECT_EQ(messages[k].find("Focuser moved"), std::string::npos) << messages[k];
+    EXPECT_THAT(messages[k], Not(HasSubstr("Focuser moved")));
   }
   EXPECT_EQ(moving, 1);
 }
@@ -478,7 +494,10 @@ class RawConnection {
   }
   ~RawConnection() {
     if (fd_ >= 0) close(fd_);
+    delLilXML(parser_);
   }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
   bool Ok() const { return fd_ >= 0; }
   void Send(const std::string& xml) { (void)!write(fd_, xml.data(), xml.size()); }
   // Reads until `text` has come `times` times in all, or the time is up.
@@ -487,7 +506,7 @@ class RawConnection {
     while (Count(text) < times && std::chrono::steady_clock::now() < end) {
       char buf[65536];
       ssize_t n = read(fd_, buf, sizeof buf);
-      if (n > 0) received_.append(buf, size_t(n));
+      for (ssize_t i = 0; i < n; ++i) Parse(buf[i]);
     }
     return Count(text) >= times;
   }
@@ -499,22 +518,44 @@ class RawConnection {
     }
     return n;
   }
-  // The definitions received since `from`: device and property, in order.
+  // The definitions that began at `from` or later: device and property, in order.
   std::vector<std::pair<std::string, std::string>> Definitions(size_t from = 0) const {
     std::vector<std::pair<std::string, std::string>> out;
-    static const std::regex def("<def[A-Za-z]+Vector\\s+device=.([^'\"]+).\\s+name=.([^'\"]+)");
-    const std::string part = received_.substr(from);
-    for (auto it = std::sregex_iterator(part.begin(), part.end(), def);
-         it != std::sregex_iterator(); ++it) {
-      out.push_back({(*it)[1], (*it)[2]});
-    }
+    for (const Definition& d : definitions_)
+      if (d.start >= from) out.push_back({d.device, d.name});
     return out;
   }
   size_t Size() const { return received_.size(); }
 
  private:
+  struct Definition {
+    size_t start;  // offset of its "<" in what was received
+    std::string device, name;
+  };
+  // Takes one more character of the stream through libindi's XML parser and
+  // keeps each whole def...Vector element that ends with it.
+  void Parse(char c) {
+    if (!inElement_ && c == '<') {
+      inElement_ = true;
+      start_ = received_.size();
+    }
+    received_ += c;
+    char errmsg[MAXRBUF] = "";
+    XMLEle* e = readXMLEle(parser_, c, errmsg);
+    if (!e) return;
+    inElement_ = false;
+    const std::string tag = tagXMLEle(e);
+    if (tag.rfind("def", 0) == 0 && tag.size() > 6 && tag.substr(tag.size() - 6) == "Vector")
+      definitions_.push_back({start_, findXMLAttValu(e, "device"), findXMLAttValu(e, "name")});
+    delXMLEle(e);
+  }
+
   int fd_ = -1;
   std::string received_;
+  LilXML* parser_ = newLilXML();
+  bool inElement_ = false;
+  size_t start_ = 0;
+  std::vector<Definition> definitions_;
 };
 
 // Definitions of a device among those.

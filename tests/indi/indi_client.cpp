@@ -91,6 +91,13 @@ void IndiTestClient::updateProperty(INDI::Property property) {
   Record(property);
 }
 
+// A deleted property is no longer known.
+void IndiTestClient::removeProperty(INDI::Property property) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  props_.erase(std::string(property.getDeviceName()) + "." + property.getName());
+  changed_.notify_all();
+}
+
 void IndiTestClient::newMessage(INDI::BaseDevice device, int messageID) {
   std::string text = std::string(device.getDeviceName()) + ": " + device.messageQueue(messageID);
   std::lock_guard<std::mutex> lock(mutex_);

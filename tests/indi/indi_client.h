@@ -82,6 +82,7 @@ class IndiTestClient : public INDI::BaseClient {
  protected:
   void newProperty(INDI::Property property) override;
   void updateProperty(INDI::Property property) override;
+  void removeProperty(INDI::Property property) override;
   void newMessage(INDI::BaseDevice device, int messageID) override;
   void serverDisconnected(int exitCode) override;
 

@@ -6,6 +6,7 @@
 // that is DATE-OBS, and passes fitsverify. tarvo2fits claims no correction
 // for a calibration file, not even for a flat made with the dark frame on
 // (flags 49), and leaves its IMAGETYP to the user rather than guess.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +18,8 @@
 #include "tests/indi/driver_fixture.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 std::vector<unsigned char> ReadBytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -171,10 +174,8 @@ TEST_F(DriverTest, EveryPictureKindHasTheSameHeaderFromBothFrontEnds) {
       EXPECT_EQ(out, "");
     } else {
       EXPECT_FALSE(fits.keys.count("IMAGETYP")) << "no Light Frame for a flat";
-      EXPECT_NE(out.find("warning: flags " + std::string(f.flags) +
-                         " (offset 112) have the dark-frame and the flat-field bit"),
-                std::string::npos)
-          << out;
+      EXPECT_THAT(out, HasSubstr("warning: flags " + std::string(f.flags) +
+                                 " (offset 112) have the dark-frame and the flat-field bit"));
     }
   }
 }

@@ -72,11 +72,12 @@ TEST_F(ClockPanelTest, ZeroFilledFieldsAndWeekday) {
       {"2099-12-31 23:59:59", 0.0, "Do 31.12.2099 23:59:59 UT", "2488069.5000"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.clock);
     StartAt(c.clock);
     state.config.timeZone = c.timeZone;
     UpdateClockPanel();
-    EXPECT_EQ(Cp437ToUtf8(state.clock.ozText), c.oz) << c.clock;
-    EXPECT_EQ(Cp437ToUtf8(state.clock.jdText), c.jd) << c.clock;
+    EXPECT_EQ(Cp437ToUtf8(state.clock.ozText), c.oz);
+    EXPECT_EQ(Cp437ToUtf8(state.clock.jdText), c.jd);
     ExpectText(314, kLineY[0], Cp((std::string("OZ = ") + c.oz).c_str()), 7, 0, 630, c.clock);
     TearDown();
   }
@@ -90,11 +91,12 @@ TEST_F(ClockPanelTest, ZoneLabelFromTheWholeHours) {
   const Case cases[] = {{2.0, " MESZ"}, {1.5, " MEZ"}, {1.0, " MEZ"}, {0.0, " UT"},
                         {-0.5, " UT"},  {-1.0, ""},    {3.0, ""}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "time zone " << c.timeZone);
     StartAt("2000-01-01 12:00:00");
     state.config.timeZone = c.timeZone;
     UpdateClockPanel();
     std::string oz = std::string("Sa 01.01.2000 12:00:00") + c.label;
-    EXPECT_EQ(Cp437ToUtf8(state.clock.ozText), oz) << "time zone " << c.timeZone;
+    EXPECT_EQ(Cp437ToUtf8(state.clock.ozText), oz);
     ExpectText(314, kLineY[0], Cp(("OZ = " + oz).c_str()), 7, 0, 630, "zone " + oz);
     TearDown();
   }
@@ -113,9 +115,10 @@ TEST_F(ClockPanelTest, SiderealTimeForms) {
       {"1998-06-05 21:07:09", "13.43"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.clock);
     StartAt(c.clock);
     UpdateClockPanel();
-    EXPECT_EQ(Cp437ToUtf8(state.clock.szText), c.sz) << c.clock;
+    EXPECT_EQ(Cp437ToUtf8(state.clock.szText), c.sz);
     ExpectText(314, kLineY[1], Cp((std::string("SZ = ") + c.sz).c_str()), 7, 0, 630, c.clock);
     TearDown();
   }
@@ -137,12 +140,13 @@ TEST_F(ClockPanelTest, SiteLineForms) {
       {"Sternwarte Hamburg-Bergedorf", 53.5, -10.2, "Sternwarte Hamburg-B [53.5°N/ "},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     StartAt("2000-01-01 12:00:00");
     state.config.siteName.Assign(Cp(c.name));
     state.config.siteLatitude = c.latitude;
     state.config.siteLongitude = c.longitude;
     UpdateClockPanel();
-    EXPECT_EQ(Cp437ToUtf8(state.clock.siteLine), c.line) << c.name;
+    EXPECT_EQ(Cp437ToUtf8(state.clock.siteLine), c.line);
     ExpectText(314, kLineY[3], Cp(c.line), 7, 0, 630, c.name);
     TearDown();
   }

@@ -77,29 +77,31 @@ TEST_F(GuideButtons, PressAndReleaseSwitchFlagButtonAndOutput) {
   PortInstallBackend(FakePortBackend());
   fake = FakePort{};
   for (const Button& b : kButtons) {
+    SCOPED_TRACE(b.name);
     FillBackground();
     PortTraceStart();
     b.press();
     PortTraceStop();
-    EXPECT_TRUE(state.camera.link.*b.flag) << b.name;
-    EXPECT_EQ(state.camera.link.dataShadow, 255 & ~b.bit) << b.name;
-    ASSERT_EQ(PortTrace().size(), 1u) << b.name;
-    EXPECT_EQ(PortTrace()[0], (PortAccess{true, 888, uint16_t(255 & ~b.bit)})) << b.name;
-    EXPECT_EQ(state.camera.link.controlShadow, 0) << b.name;
+    EXPECT_TRUE(state.camera.link.*b.flag);
+    EXPECT_EQ(state.camera.link.dataShadow, 255 & ~b.bit);
+    ASSERT_EQ(PortTrace().size(), 1u);
+    EXPECT_EQ(PortTrace()[0], (PortAccess{true, 888, uint16_t(255 & ~b.bit)}));
+    EXPECT_EQ(state.camera.link.controlShadow, 0);
     ExpectButton(b.x, b.y, b.character, 2, std::string(b.name) + " pressed");
     // the other outputs stay off
     for (const Button& o : kButtons) {
+      SCOPED_TRACE(testing::Message() << "other button " << o.name);
       if (&o != &b) {
-        EXPECT_FALSE(state.camera.link.*o.flag) << b.name << " / " << o.name;
+        EXPECT_FALSE(state.camera.link.*o.flag);
       }
     }
     PortTraceStart();
     b.release();
     PortTraceStop();
-    EXPECT_FALSE(state.camera.link.*b.flag) << b.name;
-    EXPECT_EQ(state.camera.link.dataShadow, 255) << b.name;
-    ASSERT_EQ(PortTrace().size(), 1u) << b.name;
-    EXPECT_EQ(PortTrace()[0], (PortAccess{true, 888, 0x00FF})) << b.name;
+    EXPECT_FALSE(state.camera.link.*b.flag);
+    EXPECT_EQ(state.camera.link.dataShadow, 255);
+    ASSERT_EQ(PortTrace().size(), 1u);
+    EXPECT_EQ(PortTrace()[0], (PortAccess{true, 888, 0x00FF}));
     ExpectButton(b.x, b.y, b.character, 7, std::string(b.name) + " released");
   }
 }

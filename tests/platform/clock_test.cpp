@@ -26,9 +26,10 @@ TEST(DeviceTime, HeadlessChargesMoveTheVirtualClockAndApplyTheScript) {
   };
   const Step steps[] = {{999, 0, 0}, {1, 1, 0}, {1500, 2, 1}, {499, 2, 1}, {1, 3, 2}, {2000, 5, 2}};
   for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << "after " << s.micros << " µs");
     Charge(s.micros);
-    EXPECT_EQ(HostMillis(), s.ms) << "after " << s.micros << " µs";
-    EXPECT_EQ(host.keys.size(), s.keys) << "after " << s.micros << " µs";
+    EXPECT_EQ(HostMillis(), s.ms);
+    EXPECT_EQ(host.keys.size(), s.keys);
   }
   HostChargeMicros(2500);  // one large charge: the same as many small ones
   EXPECT_EQ(HostMillis(), 7u);

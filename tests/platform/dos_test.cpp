@@ -28,7 +28,10 @@ TEST(DosErrors, ErrnoMapsToDosCodes) {
       {"ENOSPC", ENOSPC, 101}, {"EDQUOT", EDQUOT, 101}, {"EROFS", EROFS, 150},
       {"EBADF", EBADF, 103},   {"EIO", EIO, 162},       {"none", 0, 0},
   };
-  for (const Row& row : rows) EXPECT_EQ(DosErrorFromErrno(row.err), row.code) << row.name;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(DosErrorFromErrno(row.err), row.code);
+  }
 }
 
 TEST(DosErrors, Texts) {

@@ -85,9 +85,10 @@ TEST_F(Graphics, SixteenColourModeMasksColoursAndHasTheDefaultPalette) {
               {8, 21, 21, 21}, {12, 63, 21, 21}, {14, 63, 63, 21}, {15, 63, 63, 63}};
   const uint8_t* pal = HostPalette();
   for (const Row& row : rows) {
-    EXPECT_EQ(pal[3 * row.index], row.r) << "colour " << row.index;
-    EXPECT_EQ(pal[3 * row.index + 1], row.g) << "colour " << row.index;
-    EXPECT_EQ(pal[3 * row.index + 2], row.b) << "colour " << row.index;
+    SCOPED_TRACE(testing::Message() << "colour " << row.index);
+    EXPECT_EQ(pal[3 * row.index], row.r);
+    EXPECT_EQ(pal[3 * row.index + 1], row.g);
+    EXPECT_EQ(pal[3 * row.index + 2], row.b);
   }
   SetRGBPalette(5, 70, 1, 2);  // 6-bit components
   pal = HostPalette();
@@ -102,12 +103,13 @@ TEST_F(Graphics, InvalidDriverOrModeFails) {
     int driver, mode, code;
   } rows[] = {{"VGA mode 0", kDriverVga, 0, -10}, {"driver 7", 7, 2, -4}, {"user 12", 12, 2, -4}};
   for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
     int driver = row.driver, mode = row.mode;
     InitGraph(driver, mode, "");
-    EXPECT_EQ(GraphResult(), row.code) << row.name;
-    EXPECT_EQ(GraphResult(), kGrOk) << row.name << ": GraphResult resets";
-    EXPECT_EQ(driver, row.code) << row.name;
-    EXPECT_FALSE(GraphicsActive()) << row.name;
+    EXPECT_EQ(GraphResult(), row.code);
+    EXPECT_EQ(GraphResult(), kGrOk) << "GraphResult resets";
+    EXPECT_EQ(driver, row.code);
+    EXPECT_FALSE(GraphicsActive());
   }
 }
 
@@ -165,11 +167,12 @@ TEST_F(Graphics, LinesSetExactlyTheirPixels) {
       {"beyond 16 bits", 0, 0, 40000, 0, {}},
   };
   for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
     Restart({});
     EnterGraphics();
     SetColor(9);
     Line(row.x1, row.y1, row.x2, row.y2);
-    EXPECT_EQ(PixelsOf(9), row.pixels) << row.name;
+    EXPECT_EQ(PixelsOf(9), row.pixels);
   }
 }
 

@@ -4,6 +4,7 @@
 // does its own work. The parent test runs the children in xvfb-run; they
 // count the sleeps of the polls in the host record.
 #include <SDL.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@
 #include "host/window.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 using acquire_test::WriteCalibrationFile;
 
@@ -36,7 +39,7 @@ TEST(IdlePacing, PollsSleepOnlyInWaitsUnderXvfb) {
                             "--gtest_filter=IdlePacingChild.DISABLED_*"},
                            "");
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("[  PASSED  ] 2 tests."), std::string::npos) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("[  PASSED  ] 2 tests.")) << r.err;
 }
 
 // The program started in its window with the simulated camera and the mouse,
@@ -105,7 +108,10 @@ TEST(IdlePacingChild, DISABLED_DrawingAndCommandWorkNeverSleep) {
          EXPECT_TRUE(state.shell.imageShown);
        }},
   };
-  for (const Case& c : cases) EXPECT_EQ(SleepsDuring(c.body), 0u) << c.name;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SleepsDuring(c.body), 0u);
+  }
 }
 
 // Types text (and Enter) into the window after ms, from another thread, so
@@ -165,11 +171,12 @@ TEST(IdlePacingChild, DISABLED_WaitsForKeysAndTimeSleep) {
        }},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::thread typist = TypeLater(300, c.typed, c.enter);
-    EXPECT_GT(SleepsDuring(c.body), 10u) << c.name;
+    EXPECT_GT(SleepsDuring(c.body), 10u);
     typist.join();
-    EXPECT_EQ(host.openWaits, 0) << c.name << ": a wait is still marked";
-    EXPECT_FALSE(HostQuitRequested()) << c.name << ": a key could not be sent";
+    EXPECT_EQ(host.openWaits, 0) << "a wait is still marked";
+    EXPECT_FALSE(HostQuitRequested()) << "a key could not be sent";
   }
 }
 

@@ -132,6 +132,7 @@ TEST_F(DialogTest, SelectorKeys) {
       {"scaling Enter keeps dynamic", ScalingDialog, "key Enter\n", 1, 1},
   };
   for (const SelectorCase& c : cases) {
+    SCOPED_TRACE(c.name);
     Start(c.keys, {"--camera", c.camera});
     state.config.portIndex = static_cast<int16_t>(c.dialog == PortDialog ? c.start : 1);
     state.config.binningOn = c.dialog == ResolutionDialog ? c.start == 1 : true;
@@ -141,10 +142,10 @@ TEST_F(DialogTest, SelectorKeys) {
     if (c.dialog == PortDialog) got = PortSetting();
     if (c.dialog == ResolutionDialog) got = state.config.binningOn ? 1 : 0;
     if (c.dialog == ScalingDialog) got = state.config.dynamicScaling ? 1 : 0;
-    EXPECT_EQ(got, c.expected) << c.name;
-    EXPECT_FALSE(KeyPressed()) << c.name << ": the dialog ended on the last key";
+    EXPECT_EQ(got, c.expected);
+    EXPECT_FALSE(KeyPressed()) << "the dialog ended on the last key";
     if (c.dialog != ScalingDialog) {
-      EXPECT_TRUE(state.camera.link.connected) << c.name;
+      EXPECT_TRUE(state.camera.link.connected);
     }
     StopSession();
   }
@@ -164,6 +165,7 @@ TEST_F(DialogTest, SelectorClicks) {
       {"Dynamisch edge", ScalingDialog, "click 445 260\n", 1, false},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     // A reset without a camera takes 5 s of port accesses; then a key closes
     // the box.
     Start(std::string("wait 50\n") + c.click + (c.noCamera ? "wait 5100\nkey Esc\n" : ""),
@@ -175,7 +177,7 @@ TEST_F(DialogTest, SelectorClicks) {
     if (c.dialog == PortDialog) got = state.config.portIndex;
     if (c.dialog == ResolutionDialog) got = state.config.binningOn ? 1 : 0;
     if (c.dialog == ScalingDialog) got = state.config.dynamicScaling ? 1 : 0;
-    EXPECT_EQ(got, c.expected) << c.name;
+    EXPECT_EQ(got, c.expected);
     StopSession();
   }
 }
@@ -239,12 +241,13 @@ TEST_F(DialogTest, SetpointLimitsDependOnTheModel) {
       {"16SC: lone sign refused", false, "type -\nkey Enter\nkey Enter\n", 5, 1},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Start(c.keys);
     state.camera.link.modelFlag = c.tarvo16;
     state.config.coolingSetpoint = 5;
     SetpointDialog();
-    EXPECT_EQ(state.config.coolingSetpoint, c.expected) << c.name;
-    EXPECT_EQ(StopAndCountBeeps(), c.beeps) << c.name;
+    EXPECT_EQ(state.config.coolingSetpoint, c.expected);
+    EXPECT_EQ(StopAndCountBeeps(), c.beeps);
   }
 }
 
@@ -300,14 +303,15 @@ TEST_F(DialogTest, SiteAndCommentDialogsLeaveTheScreenAsTheyFoundIt) {
        "Tessarn"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Start(c.keys);
     state.config.siteName.Assign(c.storedName);
     for (auto& line : state.config.headerLines) line.Assign(std::string(64, 'H'));
     PaintPattern();
     const std::vector<uint8_t> before = Screen();
     c.dialog();
-    EXPECT_FALSE(KeyPressed()) << c.name << ": every question was asked";
-    EXPECT_EQ(FirstDifference(before, Screen()), "") << c.name;
+    EXPECT_FALSE(KeyPressed()) << "every question was asked";
+    EXPECT_EQ(FirstDifference(before, Screen()), "");
     StopSession();
   }
 }
@@ -326,12 +330,13 @@ TEST_F(DialogTest, SiteLimitsAreInclusive) {
        Real6Round(53.6), -10, 1, 2},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Start(std::string(c.keys) + "key Enter\nkey Enter\nkey Enter\nkey Enter\nkey Enter\n");
     SiteDialog();
-    EXPECT_EQ(state.config.siteLatitude, c.lat) << c.name;
-    EXPECT_EQ(state.config.siteLongitude, c.lon) << c.name;
-    EXPECT_EQ(state.config.timeZone, c.tz) << c.name;
-    EXPECT_EQ(StopAndCountBeeps(), c.beeps) << c.name;
+    EXPECT_EQ(state.config.siteLatitude, c.lat);
+    EXPECT_EQ(state.config.siteLongitude, c.lon);
+    EXPECT_EQ(state.config.timeZone, c.tz);
+    EXPECT_EQ(StopAndCountBeeps(), c.beeps);
   }
 }
 
@@ -381,13 +386,14 @@ TEST_F(DialogTest, AMissingDirectoryIsCreatedOnJOnly) {
       {"empty", "key Enter\n", false},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Start(c.keys);
     DirectoryDialog();
-    EXPECT_EQ(std::filesystem::is_directory(dir_ + "neu"), c.created) << c.name;
-    EXPECT_EQ(state.shell.workDirectory.Str(), c.created ? dir_ + "neu/" : dir_) << c.name;
-    EXPECT_EQ(GetCurrentDir(), dir_) << c.name << ": the current directory stays";
-    EXPECT_FALSE(KeyPressed()) << c.name;
-    EXPECT_EQ(StopAndCountBeeps(), 0) << c.name;
+    EXPECT_EQ(std::filesystem::is_directory(dir_ + "neu"), c.created);
+    EXPECT_EQ(state.shell.workDirectory.Str(), c.created ? dir_ + "neu/" : dir_);
+    EXPECT_EQ(GetCurrentDir(), dir_) << "the current directory stays";
+    EXPECT_FALSE(KeyPressed());
+    EXPECT_EQ(StopAndCountBeeps(), 0);
     std::filesystem::current_path(dir_);
     std::filesystem::remove(dir_ + "neu");
   }

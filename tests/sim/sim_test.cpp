@@ -98,6 +98,17 @@ TEST_F(Sim, OptionsAreCheckedWithAClearReason) {
       {"ioport:3", false},
       {"ppdev:888", false},
       {"ppdev:abc=/dev/parport0", false},
+      {"sim:unplug=10:20", true},
+      {"sim:unplug=0:0.5:60:1.25,unplug=90:5", true},
+      {"sim:unplug=10:20:30:1", true},         // back at 30, out again at once
+      {"sim:unplug=10", false},                // no length
+      {"sim:unplug=10:20:40", false},          // half a pair
+      {"sim:unplug=ten:20", false},            // not a number
+      {"sim:unplug=10:0", false},              // out for no time
+      {"sim:unplug=-1:5", false},              // before the connection
+      {"sim:unplug=10:20:25:1", false},        // out again before it is back
+      {"sim:unplug=50:1,unplug=10:1", false},  // out of order
+      {"sim:unplug=", false},
   };
   HostStart({"--headless", "--camera", "none"});
   for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #include "support/child_process.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +13,9 @@
 #include "support/harness.h"
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 // A descriptor of the test process left open on exec, as a library or
 // another thread's run might leave one: the child does not get it.
@@ -22,7 +26,7 @@ TEST(ChildProcess, GetsNoDescriptorOfTheTestProcessButItsOwnThree) {
   const RunResult r = RunCommand("/bin/sh", {"-c", "test -e " + fd + " && echo open; true"}, "");
   close(stray);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out.find("open"), std::string::npos) << "the child holds the test's descriptor";
+  EXPECT_THAT(r.out, Not(HasSubstr("open"))) << "the child holds the test's descriptor";
 }
 
 // The environment entries set, replace and remove variables; the test
@@ -35,11 +39,11 @@ TEST(ChildProcess, TakesTheEnvironmentAskedFor) {
       RunCommand("/usr/bin/env", {}, "", "",
                  {"TARVO_CHILD_NEW=new", "TARVO_CHILD_GONE", "TARVO_CHILD_ADDED=a=b"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("TARVO_CHILD_KEPT=kept\n"), std::string::npos);
-  EXPECT_NE(r.out.find("TARVO_CHILD_NEW=new\n"), std::string::npos);
-  EXPECT_EQ(r.out.find("TARVO_CHILD_NEW=old"), std::string::npos);
-  EXPECT_EQ(r.out.find("TARVO_CHILD_GONE"), std::string::npos);
-  EXPECT_NE(r.out.find("TARVO_CHILD_ADDED=a=b\n"), std::string::npos);
+  EXPECT_THAT(r.out, HasSubstr("TARVO_CHILD_KEPT=kept\n"));
+  EXPECT_THAT(r.out, HasSubstr("TARVO_CHILD_NEW=new\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("TARVO_CHILD_NEW=old")));
+  EXPECT_THAT(r.out, Not(HasSubstr("TARVO_CHILD_GONE")));
+  EXPECT_THAT(r.out, HasSubstr("TARVO_CHILD_ADDED=a=b\n"));
   EXPECT_STREQ(getenv("TARVO_CHILD_NEW"), "old");
   EXPECT_STREQ(getenv("TARVO_CHILD_GONE"), "gone");
   for (const char* name : {"TARVO_CHILD_KEPT", "TARVO_CHILD_GONE", "TARVO_CHILD_NEW"})
@@ -65,7 +69,7 @@ TEST(ChildProcess, WhatCannotBeStartedSaysSo) {
   ChildSpec nowhere;
   nowhere.argv = {"tarvo-no-such-program"};
   EXPECT_EQ(StartChild(nowhere, &why), -1);
-  EXPECT_NE(why.find("tarvo-no-such-program"), std::string::npos) << why;
+  EXPECT_THAT(why, HasSubstr("tarvo-no-such-program"));
 
   EXPECT_EQ(RunCommand("/bin/true", {}, "/nonexistent/dir").exitCode, 126);
   EXPECT_EQ(RunCommand("/nonexistent/program", {}, "").exitCode, 127);

@@ -1,7 +1,7 @@
 // tarvo2fits as a command: FITS keywords and data of converted files,
 // fitsverify on both sizes, the time zone from the configuration file, the
-// PNG preview, malformed inputs, several inputs and --outdir, and a round
-// trip of a picture saved by the program in a scripted headless run.
+// PNG preview, malformed inputs, several inputs and --outdir.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "core/variant.h"
 #include "tools/fits_convert.h"
 #include "tools/fits_support.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 using fits_test::ConfigWithTimeZone;
 using fits_test::FitsImage;
@@ -24,15 +25,7 @@ using fits_test::PutI32;
 using fits_test::ReadFits;
 using fits_test::RunTool;
 
-#define ONLY_ONCE() \
-  if (std::string(variant.exeName) != "TRSVGA16") GTEST_SKIP()
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 TEST(FitsExport, KeywordsFromTheHeader) {
-  ONLY_ONCE();
   struct Case {
     const char* name;
     HeaderFields fields;
@@ -133,18 +126,18 @@ TEST(FitsExport, KeywordsFromTheHeader) {
        {}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     WorkDir dir(false);
     WriteFileBytes(dir.File("PIC.AST"), MakeImageFile(c.fields));
     std::vector<std::string> args = c.args;
     args.push_back("PIC.AST");
     RunResult r = RunTool(args, dir.path());
-    ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
     FitsImage fits = ReadFits(dir.File("PIC.fits"));
-    ASSERT_TRUE(fits.ok) << c.name << ": " << fits.error;
-    for (const auto& [key, value] : c.values)
-      EXPECT_EQ(fits.Value(key), value) << c.name << " " << key;
-    for (const char* key : c.absent) EXPECT_FALSE(fits.Has(key)) << c.name << " " << key;
-    EXPECT_EQ(fits.history, std::vector<std::string>{"Converted from PIC.AST"}) << c.name;
+    ASSERT_TRUE(fits.ok) << fits.error;
+    for (const auto& [key, value] : c.values) EXPECT_EQ(fits.Value(key), value) << key;
+    for (const char* key : c.absent) EXPECT_FALSE(fits.Has(key)) << key;
+    EXPECT_EQ(fits.history, std::vector<std::string>{"Converted from PIC.AST"});
   }
   // The four comment lines in order, folded, trailing blanks dropped.
   WorkDir dir(false);
@@ -160,51 +153,48 @@ TEST(FitsExport, KeywordsFromTheHeader) {
 }
 
 TEST(FitsExport, DataAreTheRawSamplesOfBothSizes) {
-  ONLY_ONCE();
   for (int n : {320, 712}) {
+    SCOPED_TRACE(testing::Message() << n << " samples a row");
     WorkDir dir(false);
     HeaderFields fields;
     fields.n = n;
     WriteFileBytes(dir.File("A"), MakeImageFile(fields));
     RunResult r = RunTool({"A"}, dir.path());
-    ASSERT_EQ(r.exitCode, 0) << n << ": " << r.err;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
     FitsImage fits = ReadFits(dir.File("A.fits"));
-    ASSERT_TRUE(fits.ok) << n;
+    ASSERT_TRUE(fits.ok);
     ASSERT_EQ(fits.width, n);
     ASSERT_EQ(fits.height, 290);
     for (int row = 1; row <= 290; ++row)
       for (int c = 1; c <= n; ++c)
         ASSERT_EQ(fits.samples[size_t(row - 1) * n + (c - 1)], fits_test::Pattern(row, c))
-            << n << " row " << row << " column " << c;
+            << "row " << row << " column " << c;
     // On disk: big-endian sample - 32768 right after the header blocks.
     const std::vector<uint8_t> bytes = ReadFileBytes(dir.File("A.fits"));
-    ASSERT_EQ(bytes.size() % 2880, 0u) << n;
+    ASSERT_EQ(bytes.size() % 2880, 0u);
     const size_t data = bytes.size() - (size_t(n) * 290 * 2 + 2879) / 2880 * 2880;
     const int16_t first = int16_t(bytes[data] << 8 | bytes[data + 1]);
-    EXPECT_EQ(first + 32768, fits_test::Pattern(1, 1)) << n;
+    EXPECT_EQ(first + 32768, fits_test::Pattern(1, 1));
   }
 }
 
 TEST(FitsExport, FitsverifyFindsNoErrorsOrWarnings) {
-  ONLY_ONCE();
-  const std::string verifier = fits_test::FindFitsverify();
-  if (verifier.empty()) GTEST_SKIP() << "fitsverify is not installed";
   for (int n : {320, 712}) {
+    SCOPED_TRACE(testing::Message() << n << " samples a row");
     WorkDir dir(false);
     HeaderFields fields;
     fields.n = n;
     fields.total = 2;
     fields.lines[3] = "\x8E\x99\x9A \xB3\xC4";
     WriteFileBytes(dir.File("S1.AST"), MakeImageFile(fields));
-    ASSERT_EQ(RunTool({"--png", "S1.AST"}, dir.path()).exitCode, 0) << n;
-    RunResult v = RunCommand(verifier, {"S1.fits"}, dir.path());
-    EXPECT_EQ(v.exitCode, 0) << n << ": " << v.out;
-    EXPECT_TRUE(Contains(v.out, "0 warning(s) and 0 error(s)")) << n << ": " << v.out;
+    ASSERT_EQ(RunTool({"--png", "S1.AST"}, dir.path()).exitCode, 0);
+    RunResult v = RunCommand(FITSVERIFY_EXE, {"S1.fits"}, dir.path());
+    EXPECT_EQ(v.exitCode, 0) << v.out;
+    EXPECT_THAT(v.out, HasSubstr("0 warning(s) and 0 error(s)"));
   }
 }
 
 TEST(FitsExport, TimeZoneFromTheConfigurationFile) {
-  ONLY_ONCE();
   struct Case {
     const char* name;
     const char* config;  // file name, or nullptr for none
@@ -221,6 +211,7 @@ TEST(FitsExport, TimeZoneFromTheConfigurationFile) {
       {"--tz overrides", "TRSVGA16.CFG", 2, 607, {"--tz", "0"}, "2000-01-01T12:00:00"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     WorkDir dir(false);
     if (c.config) {
       std::vector<uint8_t> record = ConfigWithTimeZone(c.zone);
@@ -231,8 +222,8 @@ TEST(FitsExport, TimeZoneFromTheConfigurationFile) {
     std::vector<std::string> args = c.args;
     args.push_back("P.AST");
     RunResult r = RunTool(args, dir.path());
-    ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
-    EXPECT_EQ(ReadFits(dir.File("P.fits")).Value("DATE-OBS"), c.dateObs) << c.name;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFits(dir.File("P.fits")).Value("DATE-OBS"), c.dateObs);
   }
   // A configured zone beyond a day is refused rather than used.
   WorkDir dir(false);
@@ -240,12 +231,11 @@ TEST(FitsExport, TimeZoneFromTheConfigurationFile) {
   WriteFileBytes(dir.File("P.AST"), MakeImageFile(HeaderFields{}));
   RunResult r = RunTool({"P.AST"}, dir.path());
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_TRUE(Contains(r.err, "TRSVGA16.CFG: time zone 100 hours is out of range")) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("TRSVGA16.CFG: time zone 100 hours is out of range"));
   EXPECT_FALSE(FileExists(dir.File("P.fits")));
 }
 
 TEST(FitsExport, MalformedInputsGiveAMessageAndNoOutput) {
-  ONLY_ONCE();
   const std::vector<uint8_t> good = MakeImageFile(HeaderFields{});
   struct Case {
     const char* name;
@@ -266,25 +256,25 @@ TEST(FitsExport, MalformedInputsGiveAMessageAndNoOutput) {
   PutI32(cases[2].bytes, 0, 100);
   PutI32(cases[3].bytes, 0, -1);
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     WorkDir dir(false);
     WriteFileBytes(dir.File("BAD.AST"), c.bytes);
     RunResult r = RunTool({"--png", "BAD.AST"}, dir.path());
-    EXPECT_EQ(r.exitCode, 1) << c.name;
-    EXPECT_TRUE(Contains(r.err, c.message)) << c.name << ": " << r.err;
-    EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"BAD.AST"}) << c.name;
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+    EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"BAD.AST"});
   }
   // Not a file at all.
   WorkDir dir(false);
   std::filesystem::create_directory(dir.File("DIR.AST"));
   RunResult r = RunTool({"MISSING.AST", "DIR.AST"}, dir.path());
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(Contains(r.err, "MISSING.AST: No such file or directory")) << r.err;
-  EXPECT_TRUE(Contains(r.err, "DIR.AST: not a regular file")) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("MISSING.AST: No such file or directory"));
+  EXPECT_THAT(r.err, HasSubstr("DIR.AST: not a regular file"));
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"DIR.AST"});
 }
 
 TEST(FitsExport, ManyInputsOutdirAndCollisions) {
-  ONLY_ONCE();
   WorkDir dir(false);
   std::filesystem::create_directory(dir.File("out"));
   for (int i = 1; i <= 3; ++i) {
@@ -300,9 +290,8 @@ TEST(FitsExport, ManyInputsOutdirAndCollisions) {
   RunResult r = RunTool({"--outdir", "out", "SM1.AST", "BAD.AST", "SM2.AST", "SM3.AST", "SM2.DRK"},
                         dir.path());
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_TRUE(Contains(r.err, "BAD.AST: 100 bytes: too short")) << r.err;
-  EXPECT_TRUE(Contains(r.err, "SM2.DRK: out/SM2.fits is already written from an earlier input"))
-      << r.err;
+  EXPECT_THAT(r.err, HasSubstr("BAD.AST: 100 bytes: too short"));
+  EXPECT_THAT(r.err, HasSubstr("SM2.DRK: out/SM2.fits is already written from an earlier input"));
   EXPECT_EQ(ListDir(dir.File("out")),
             (std::vector<std::string>{"SM1.fits", "SM2.fits", "SM3.fits"}));
   EXPECT_EQ(r.out, "SM1.AST -> out/SM1.fits\nSM2.AST -> out/SM2.fits\nSM3.AST -> out/SM3.fits\n");
@@ -310,16 +299,17 @@ TEST(FitsExport, ManyInputsOutdirAndCollisions) {
   EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
   EXPECT_EQ(quiet.out, "");
   for (int i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(testing::Message() << "SM" << i);
     FitsImage fits = ReadFits(dir.File("out/SM" + std::to_string(i) + ".fits"));
-    ASSERT_TRUE(fits.ok) << i;
+    ASSERT_TRUE(fits.ok);
     EXPECT_EQ(fits.Value("IMAGENUM"), std::to_string(i));
     EXPECT_EQ(fits.Value("IMAGETOT"), "3");
-    EXPECT_EQ(fits.samples[0], (2 + i) % 4096) << i;
+    EXPECT_EQ(fits.samples[0], (2 + i) % 4096);
   }
   // A missing output directory is a usage error before anything is read.
   RunResult missing = RunTool({"--outdir", "nowhere", "SM1.AST"}, dir.path());
   EXPECT_EQ(missing.exitCode, 2);
-  EXPECT_TRUE(Contains(missing.err, "output directory nowhere does not exist")) << missing.err;
+  EXPECT_THAT(missing.err, HasSubstr("output directory nowhere does not exist"));
   // So is a file in its place, and the message says what it is.
   RunResult file = RunTool({"--outdir", "SM2.DRK", "SM1.AST"}, dir.path());
   EXPECT_EQ(file.exitCode, 2);
@@ -329,12 +319,11 @@ TEST(FitsExport, ManyInputsOutdirAndCollisions) {
   WriteFileBytes(dir.File("X.fits"), MakeImageFile(HeaderFields{}));
   RunResult self = RunTool({"X.fits"}, dir.path());
   EXPECT_EQ(self.exitCode, 1);
-  EXPECT_TRUE(Contains(self.err, "would replace the input file itself")) << self.err;
+  EXPECT_THAT(self.err, HasSubstr("would replace the input file itself"));
   EXPECT_EQ(ReadFileBytes(dir.File("X.fits")), MakeImageFile(HeaderFields{}));
 }
 
 TEST(FitsExport, AFailedWriteLeavesNoFile) {
-  ONLY_ONCE();
   WorkDir dir(false);
   WriteFileBytes(dir.File("P.AST"), MakeImageFile(HeaderFields{}));
   // A directory where the output should go: the rename fails, and the
@@ -342,7 +331,7 @@ TEST(FitsExport, AFailedWriteLeavesNoFile) {
   std::filesystem::create_directory(dir.File("P.fits"));
   RunResult r = RunTool({"P.AST"}, dir.path());
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(Contains(r.err, "P.AST: cannot write ./P.fits")) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("P.AST: cannot write ./P.fits"));
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"P.AST", "P.fits"}));
   EXPECT_TRUE(ListDir(dir.File("P.fits")).empty());
   // An existing output file is replaced whole.
@@ -354,7 +343,6 @@ TEST(FitsExport, AFailedWriteLeavesNoFile) {
 }
 
 TEST(FitsExport, UsageErrors) {
-  ONLY_ONCE();
   struct Case {
     std::vector<std::string> args;
     const char* message;
@@ -381,17 +369,17 @@ TEST(FitsExport, UsageErrors) {
     RunResult r = RunTool(c.args, dir.path());
     std::string line;
     for (const std::string& a : c.args) line += a + " ";
-    EXPECT_EQ(r.exitCode, 2) << line;
-    EXPECT_TRUE(Contains(r.err, c.message)) << line << ": " << r.err;
+    SCOPED_TRACE(line);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_THAT(r.err, HasSubstr(c.message));
   }
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"P.AST", "SHORT.PAL"}));
   RunResult help = RunTool({"--help"}, dir.path());
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_TRUE(Contains(help.out, "usage: tarvo2fits")) << help.out;
+  EXPECT_THAT(help.out, HasSubstr("usage: tarvo2fits"));
 }
 
 TEST(FitsExport, PngPreviewThroughTheLut) {
-  ONLY_ONCE();
   uint8_t standard[256][3], grey[256][3], custom[256][3];
   StandardPreviewPalette(standard);
   GreyPreviewPalette(grey);
@@ -425,7 +413,9 @@ TEST(FitsExport, PngPreviewThroughTheLut) {
   // A picture of 1000..1999 so that min/max differs from linear.
   auto sample = [](int r, int c) { return uint16_t(1000 + (r * 7 + c) % 1000); };
   for (int n : {320, 712}) {
+    SCOPED_TRACE(testing::Message() << n << " samples a row");
     for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
       WorkDir dir(false);
       WriteFileBytes(dir.File("C.PAL"), palFile);
       HeaderFields fields;
@@ -435,67 +425,22 @@ TEST(FitsExport, PngPreviewThroughTheLut) {
       std::vector<std::string> args = c.args;
       args.push_back("P.AST");
       RunResult r = RunTool(args, dir.path());
-      ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+      ASSERT_EQ(r.exitCode, 0) << r.err;
       Screenshot png = ReadScreenshot(dir.File("P.png"));
-      ASSERT_TRUE(png.ok) << c.name;
-      ASSERT_EQ(png.width, n) << c.name;
-      ASSERT_EQ(png.height, 290) << c.name;
+      ASSERT_TRUE(png.ok);
+      ASSERT_EQ(png.width, n);
+      ASSERT_EQ(png.height, 290);
       ImageFileData image;
       ASSERT_TRUE(ParseImageFile(bytes, image, error)) << error;
       const std::vector<uint8_t> expected = MapPreviewIndices(image, c.stretch);
-      ASSERT_EQ(png.pixels, expected) << c.name << " " << n;
+      ASSERT_EQ(png.pixels, expected);
       for (int i = 0; i < 256; ++i)
         for (int k = 0; k < 3; ++k) {
           const int v = c.palette[i][k];
-          ASSERT_EQ(png.palette[3 * i + k], (v << 2) | (v >> 4)) << c.name << " entry " << i;
+          ASSERT_EQ(png.palette[3 * i + k], (v << 2) | (v >> 4)) << "entry " << i;
         }
     }
   }
-}
-
-// A picture exposed and saved by the program itself comes back exactly.
-TEST(FitsExport, RoundTripOfAPictureSavedByTheProgram) {
-  WorkDir dir;
-  const std::string script =
-      "wait 300\nkey B\nwait 8000\nkey S\nwait 500\ntype RT1.AST\nkey Enter\nwait 2000\nkey X\n";
-  RunResult run =
-      RunProgram({"--camera", "sim:seed=1", "--clock", "2000-01-01 12:00:00"}, script, dir.path());
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  const std::vector<uint8_t> saved = ReadFileBytes(dir.File("RT1.AST"));
-  ASSERT_EQ(saved.size(), 371712u);
-  ASSERT_TRUE(FileExists(dir.File(variant.configFileName)));
-  // No --tz: the program's own configuration file (time zone 1) decides.
-  RunResult r = RunTool({"RT1.AST"}, dir.path());
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  FitsImage fits = ReadFits(dir.File("RT1.fits"));
-  ASSERT_TRUE(fits.ok) << fits.error;
-  ASSERT_EQ(fits.width, 320);
-  ASSERT_EQ(fits.height, 290);
-  int distinct = 0;
-  for (size_t i = 0; i < fits.samples.size(); ++i) {
-    float f;
-    std::memcpy(&f, saved.data() + 512 + 4 * i, 4);
-    ASSERT_EQ(double(fits.samples[i]), double(f) * 4096.0) << "sample " << i;
-    if (fits.samples[i] != fits.samples[0]) ++distinct;
-  }
-  EXPECT_GT(distinct, 0) << "the picture is flat";
-  // The save happens a few seconds after the clock's start, after the
-  // exposure and readout; DATE-OBS is that moment one hour earlier.
-  float time;
-  std::memcpy(&time, saved.data() + 28, 4);
-  const int t = int(time) - 3600;
-  char expected[32];
-  std::snprintf(expected, sizeof expected, "2000-01-01T%02d:%02d:%02d", t / 3600, t / 60 % 60,
-                t % 60);
-  EXPECT_EQ(fits.Value("DATE-OBS"), expected);
-  EXPECT_EQ(fits.Value("DATE-OBS").substr(0, 17), "2000-01-01T11:00:");
-  EXPECT_EQ(fits.Value("SITELONG"), "10.");
-  EXPECT_EQ(fits.Value("SITELAT"), "53.6");
-  EXPECT_EQ(fits.Value("XBINNING"), "2");
-  EXPECT_EQ(fits.Value("JD-LOCAL"), "2451545.00");
-  EXPECT_FALSE(fits.Has("JD")) << "the local-clock date is no time of observation";
-  EXPECT_EQ(fits.comments.front(),
-            "Local clock = UTC +1 h (time zone from " + std::string(variant.configFileName) + ")");
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/variant.h"
 #include "tools/fits_support.h"
 
 namespace {
@@ -20,11 +19,7 @@ using fits_test::MakeImageFile;
 using fits_test::ReadFits;
 using fits_test::RunTool;
 
-#define ONLY_ONCE() \
-  if (std::string(variant.exeName) != "TRSVGA16") GTEST_SKIP()
-
 TEST(FitsExport, TheTimeZoneUsedAndWhereItCameFromAreAComment) {
-  ONLY_ONCE();
   const struct {
     const char* config;  // a configuration file with this time zone, or none
     double zone;
@@ -39,21 +34,21 @@ TEST(FitsExport, TheTimeZoneUsedAndWhereItCameFromAreAComment) {
       {nullptr, 0, {"--tz=5.75"}, "Local clock = UTC +5.75 h (time zone from --tz)"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.comment);
     WorkDir dir(false);
     if (c.config) WriteFileBytes(dir.File(c.config), ConfigWithTimeZone(c.zone));
     WriteFileBytes(dir.File("P.AST"), MakeImageFile(HeaderFields{}));
     std::vector<std::string> args = c.args;
     args.push_back("P.AST");
     RunResult r = RunTool(args, dir.path());
-    ASSERT_EQ(r.exitCode, 0) << c.comment << ": " << r.err;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
     const FitsImage fits = ReadFits(dir.File("P.fits"));
-    ASSERT_FALSE(fits.comments.empty()) << c.comment;
+    ASSERT_FALSE(fits.comments.empty());
     EXPECT_EQ(fits.comments.front(), c.comment);
   }
 }
 
 TEST(FitsExport, ValuesThatCannotBeRightAreLeftOutWithOneWarningEach) {
-  ONLY_ONCE();
   struct Case {
     const char* name;
     std::function<void(HeaderFields&)> change;
@@ -114,22 +109,23 @@ TEST(FitsExport, ValuesThatCannotBeRightAreLeftOutWithOneWarningEach) {
         "integration time -1 s (offset 120) is negative; EXPTIME left out"}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     WorkDir dir(false);
     HeaderFields fields;
     c.change(fields);
     WriteFileBytes(dir.File("P.AST"), MakeImageFile(fields));
     RunResult r = RunTool({"--quiet", "P.AST"}, dir.path());
-    ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
     std::string expected;
     for (const std::string& w : c.warnings) expected += "tarvo2fits: P.AST: warning: " + w + "\n";
-    EXPECT_EQ(r.err, expected) << c.name;
+    EXPECT_EQ(r.err, expected);
     const FitsImage fits = ReadFits(dir.File("P.fits"));
-    ASSERT_TRUE(fits.ok) << c.name;
+    ASSERT_TRUE(fits.ok);
     for (const char* key : {"SITELAT", "SITELONG", "CCD-TEMP", "EXPTIME", "IMAGENUM", "IMAGETOT"}) {
       const bool left =
           std::find(c.absent.begin(), c.absent.end(), std::string(key)) != c.absent.end();
       const bool series = std::string(key).rfind("IMAGE", 0) == 0;
-      EXPECT_EQ(fits.Has(key), !left && (!series || fields.total != 0)) << c.name << " " << key;
+      EXPECT_EQ(fits.Has(key), !left && (!series || fields.total != 0)) << key;
     }
   }
 }

@@ -2,6 +2,7 @@
 // an image file, a palette file and the configuration file. Each is refused
 // at once as a file that cannot be read, with the tool's own message, and
 // never holds the tool in open().
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "core/variant.h"
 #include "tools/fits_support.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 using fits_test::ConfigWithTimeZone;
 using fits_test::HeaderFields;
@@ -30,51 +32,45 @@ const Special kSpecials[] = {
     {"directory", [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }},
 };
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 TEST(FitsSpecialFiles, AnImageInputThatIsNoFileIsNotConverted) {
-  if (std::string(variant.exeName) != "TRSVGA16") GTEST_SKIP() << "the tool is one for all builds";
   for (const Special& k : kSpecials) {
+    SCOPED_TRACE(k.label);
     WorkDir dir(false);
-    ASSERT_TRUE(k.make(dir.File("ODD.AST"))) << k.label;
+    ASSERT_TRUE(k.make(dir.File("ODD.AST")));
     WriteFileBytes(dir.File("P.AST"), MakeImageFile(HeaderFields{}));
     RunResult r = RunTool({"ODD.AST", "P.AST"}, dir.path());
     // The other input is converted; the run reports the one it could not.
-    EXPECT_EQ(r.exitCode, 1) << k.label << ": " << r.err;
-    EXPECT_TRUE(Contains(r.err, "tarvo2fits: ODD.AST: not a regular file"))
-        << k.label << ": " << r.err;
-    EXPECT_TRUE(FileExists(dir.File("P.fits"))) << k.label;
-    EXPECT_FALSE(FileExists(dir.File("ODD.fits"))) << k.label;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("tarvo2fits: ODD.AST: not a regular file"));
+    EXPECT_TRUE(FileExists(dir.File("P.fits")));
+    EXPECT_FALSE(FileExists(dir.File("ODD.fits")));
   }
 }
 
 TEST(FitsSpecialFiles, APaletteThatIsNoFileIsAUsageError) {
-  if (std::string(variant.exeName) != "TRSVGA16") GTEST_SKIP() << "the tool is one for all builds";
   for (const Special& k : kSpecials) {
+    SCOPED_TRACE(k.label);
     WorkDir dir(false);
-    ASSERT_TRUE(k.make(dir.File("ODD.PAL"))) << k.label;
+    ASSERT_TRUE(k.make(dir.File("ODD.PAL")));
     WriteFileBytes(dir.File("P.AST"), MakeImageFile(HeaderFields{}));
     RunResult r = RunTool({"--png", "--palette", "ODD.PAL", "P.AST"}, dir.path());
-    EXPECT_EQ(r.exitCode, 2) << k.label << ": " << r.err;
-    EXPECT_TRUE(Contains(r.err, "tarvo2fits: palette ODD.PAL: not a regular file"))
-        << k.label << ": " << r.err;
-    EXPECT_FALSE(FileExists(dir.File("P.fits"))) << k.label;
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("tarvo2fits: palette ODD.PAL: not a regular file"));
+    EXPECT_FALSE(FileExists(dir.File("P.fits")));
   }
 }
 
 TEST(FitsSpecialFiles, AConfigurationThatIsNoFileCountsAsNone) {
-  if (std::string(variant.exeName) != "TRSVGA16") GTEST_SKIP() << "the tool is one for all builds";
   for (const Special& k : kSpecials) {
+    SCOPED_TRACE(k.label);
     // The first name is no file: the next one's zone (3) is taken.
     WorkDir dir(false);
-    ASSERT_TRUE(k.make(dir.File("TRSVGA16.CFG"))) << k.label;
+    ASSERT_TRUE(k.make(dir.File("TRSVGA16.CFG")));
     WriteFileBytes(dir.File("TROAK16.CFG"), ConfigWithTimeZone(3));
     WriteFileBytes(dir.File("P.AST"), MakeImageFile(HeaderFields{}));
     RunResult r = RunTool({"P.AST"}, dir.path());
-    ASSERT_EQ(r.exitCode, 0) << k.label << ": " << r.err;
-    EXPECT_EQ(ReadFits(dir.File("P.fits")).Value("DATE-OBS"), "2000-01-01T09:00:00") << k.label;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFits(dir.File("P.fits")).Value("DATE-OBS"), "2000-01-01T09:00:00");
   }
 }
 

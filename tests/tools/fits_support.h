@@ -99,21 +99,6 @@ inline RunResult RunTool(const std::vector<std::string>& args, const std::string
   return RunCommand(TARVO2FITS_EXE, args, dir);
 }
 
-// fitsverify from PATH, empty when it is not installed.
-inline std::string FindFitsverify() {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/usr/local/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string candidate = dirs.substr(start, end - start) + "/fitsverify";
-    if (FileExists(candidate)) return candidate;
-    start = end + 1;
-  }
-  return "";
-}
-
 // A FITS file read back: the primary header's cards and its samples.
 struct FitsImage {
   bool ok = false;

@@ -2,6 +2,7 @@
 // modified Julian date, CP437 folding, IMAGETYP and binning rules, the
 // digits of the integration time, the preview's colour indices, and the
 // header checks of ParseImageFile.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,28 +11,24 @@
 #include <cstring>
 #include <string>
 
-#include "core/variant.h"
 #include "platform/platform.h"
 #include "tools/fits_convert.h"
 #include "tools/fits_support.h"
 
 namespace {
 
+using ::testing::HasSubstr;
+
 using fits_test::HeaderFields;
 using fits_test::MakeImageFile;
 using fits_test::PutF32;
 using fits_test::PutI32;
-
-// These are calculations of the tool, the same in every build.
-#define ONLY_ONCE() \
-  if (std::string(variant.exeName) != "TRSVGA16") GTEST_SKIP()
 
 float DateCode(int y, int m, int d) {
   return float((y * 16 + m) * 32 + d);
 }
 
 TEST(FitsClock, DecodesTheHeaderDateAndTime) {
-  ONLY_ONCE();
   struct Case {
     const char* name;
     float date, time;
@@ -54,16 +51,16 @@ TEST(FitsClock, DecodesTheHeaderDateAndTime) {
       {"negative date", -DateCode(2023, 5, 1), 0, false, ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     CivilTime t;
-    EXPECT_EQ(DecodeHeaderClock(c.date, c.time, t), c.ok) << c.name;
+    EXPECT_EQ(DecodeHeaderClock(c.date, c.time, t), c.ok);
     if (c.ok) {
-      EXPECT_EQ(FormatIsoDate(t), c.iso) << c.name;
+      EXPECT_EQ(FormatIsoDate(t), c.iso);
     }
   }
 }
 
 TEST(FitsClock, ShiftsToUtcAcrossDayMonthAndYearEnds) {
-  ONLY_ONCE();
   struct Case {
     const char* name;
     CivilTime local;
@@ -79,12 +76,13 @@ TEST(FitsClock, ShiftsToUtcAcrossDayMonthAndYearEnds) {
       {"half hour zone", {2023, 6, 15, 12, 0, 0}, 5.5, "2023-06-15T06:30:00"},
       {"rounded to the second", {2023, 6, 15, 12, 0, 0}, 1.0 / 7200.0, "2023-06-15T11:59:59"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(FormatIsoDate(ShiftToUtc(c.local, c.zone)), c.utc) << c.name;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FormatIsoDate(ShiftToUtc(c.local, c.zone)), c.utc);
+  }
 }
 
 TEST(FitsClock, ModifiedJulianDayAndSiderealText) {
-  ONLY_ONCE();
   EXPECT_DOUBLE_EQ(ModifiedJulianDay({2000, 1, 1, 12, 0, 0}), 51544.5);
   EXPECT_DOUBLE_EQ(ModifiedJulianDay({1858, 11, 17, 0, 0, 0}), 0.0);
   EXPECT_DOUBLE_EQ(ModifiedJulianDay({1998, 6, 5, 18, 0, 0}), 50969.75);
@@ -93,11 +91,13 @@ TEST(FitsClock, ModifiedJulianDayAndSiderealText) {
     const char* text;
   } cases[] = {{0, "00:00:00"},        {66101, "18:21:41"}, {86399.4f, "23:59:59"},
                {86399.6f, "00:00:00"}, {86400, "00:00:00"}, {3600.5f, "01:00:01"}};
-  for (const Case& c : cases) EXPECT_EQ(FormatSiderealTime(c.seconds), c.text) << c.seconds;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    EXPECT_EQ(FormatSiderealTime(c.seconds), c.text);
+  }
 }
 
 TEST(FitsText, FoldsCodePage437ToAscii) {
-  ONLY_ONCE();
   struct Case {
     const char* utf8;
     const char* ascii;
@@ -107,7 +107,10 @@ TEST(FitsText, FoldsCodePage437ToAscii) {
       {"Café", "Cafe"},           {"½ ±1", "1/2 +/-1"},
       {"│─┼═", "|-+="},           {"plain ASCII 0-9", "plain ASCII 0-9"},
   };
-  for (const Case& c : cases) EXPECT_EQ(FoldCp437ToAscii(Cp(c.utf8)), c.ascii) << c.utf8;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    EXPECT_EQ(FoldCp437ToAscii(Cp(c.utf8)), c.ascii);
+  }
   EXPECT_EQ(FoldCp437ToAscii(std::string("a\0b\x01\x7f", 5)), "a b??");
   for (int ch = 0; ch < 256; ++ch) {
     const std::string folded = FoldCp437ToAscii(std::string(1, char(ch)));
@@ -117,7 +120,6 @@ TEST(FitsText, FoldsCodePage437ToAscii) {
 }
 
 TEST(FitsKeywords, ImageTypeAndBinningRules) {
-  ONLY_ONCE();
   struct Case {
     ImageKind kind;
     int32_t flags, total;  // offsets 112 and 44
@@ -143,15 +145,15 @@ TEST(FitsKeywords, ImageTypeAndBinningRules) {
       {ImageKind::FromFlags, 113, 3, "Light Frame"},
       {ImageKind::FromFlags, 81, -1, "Dark Frame"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(ImageTypeFor(c.kind, c.flags, c.total), c.type)
-        << int(c.kind) << " flags " << c.flags << " total " << c.total;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.kind) << " flags " << c.flags << " total " << c.total);
+    EXPECT_EQ(ImageTypeFor(c.kind, c.flags, c.total), c.type);
+  }
   EXPECT_EQ(XBinningFor(320), 2);
   EXPECT_EQ(XBinningFor(712), 1);
 }
 
 TEST(FitsKeywords, TheIntegrationTimeKeepsEveryDigitTheFileHolds) {
-  ONLY_ONCE();
   struct Case {
     float seconds;
     int digits;
@@ -159,7 +161,8 @@ TEST(FitsKeywords, TheIntegrationTimeKeepsEveryDigitTheFileHolds) {
                {1.0f, 1},       {125.0f, 3},       {0.3f, 1},       {9999.0f, 4},
                {1.0000001f, 8}, {0.1f + 1e-9f, 1}, {16777217.0f, 8}};
   for (const Case& c : cases) {
-    EXPECT_EQ(FloatDigits(c.seconds), c.digits) << c.seconds;
+    SCOPED_TRACE(c.seconds);
+    EXPECT_EQ(FloatDigits(c.seconds), c.digits);
     char text[32];
     std::snprintf(text, sizeof text, "%.*G", FloatDigits(c.seconds), double(c.seconds));
     EXPECT_EQ(std::strtof(text, nullptr), c.seconds) << text;
@@ -175,7 +178,6 @@ TEST(FitsKeywords, TheIntegrationTimeKeepsEveryDigitTheFileHolds) {
 }
 
 TEST(FitsPreview, ColourIndicesFollowTheProgramsLut) {
-  ONLY_ONCE();
   struct Case {
     const char* name;
     PreviewStretch stretch;
@@ -200,19 +202,20 @@ TEST(FitsPreview, ColourIndicesFollowTheProgramsLut) {
       {"minmax top of 0..4095", PreviewStretch::MinMax, 0, 4095, 255},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     ImageFileData image;
     image.header.samplesPerRow = 320;
     image.samples.assign(320 * 290, c.fill);
     image.samples[0] = c.probe;
     const std::vector<uint8_t> indices = MapPreviewIndices(image, c.stretch);
-    ASSERT_EQ(indices.size(), image.samples.size()) << c.name;
-    EXPECT_EQ(indices[0], c.index) << c.name;
+    ASSERT_EQ(indices.size(), image.samples.size());
+    EXPECT_EQ(indices[0], c.index);
   }
 }
 
 TEST(FitsParse, AcceptsBothSizesAndReadsEveryField) {
-  ONLY_ONCE();
   for (int n : {320, 712}) {
+    SCOPED_TRACE(testing::Message() << n << " samples a row");
     HeaderFields fields;
     fields.n = n;
     fields.flags = n == 320 ? 81 : 17;
@@ -220,23 +223,22 @@ TEST(FitsParse, AcceptsBothSizesAndReadsEveryField) {
     fields.total = 99;
     ImageFileData image;
     std::string error;
-    ASSERT_TRUE(ParseImageFile(MakeImageFile(fields), image, error)) << n << ": " << error;
+    ASSERT_TRUE(ParseImageFile(MakeImageFile(fields), image, error)) << error;
     EXPECT_EQ(image.header.samplesPerRow, n);
-    EXPECT_EQ(image.header.flags, fields.flags) << n;
-    EXPECT_EQ(image.header.imageNumber, 7) << n;
-    EXPECT_EQ(image.header.imageTotal, 99) << n;
-    EXPECT_EQ(image.header.longitudeArcsec, -36000.0f) << n;
+    EXPECT_EQ(image.header.flags, fields.flags);
+    EXPECT_EQ(image.header.imageNumber, 7);
+    EXPECT_EQ(image.header.imageTotal, 99);
+    EXPECT_EQ(image.header.longitudeArcsec, -36000.0f);
     EXPECT_EQ(image.header.commentLines[1].substr(0, 33), "Verwendete Software: TrSVGA16.EXE");
-    ASSERT_EQ(image.samples.size(), size_t(n) * 290) << n;
+    ASSERT_EQ(image.samples.size(), size_t(n) * 290);
     for (int r = 1; r <= 290; ++r)
       for (int c = 1; c <= n; ++c)
         ASSERT_EQ(image.samples[size_t(r - 1) * n + (c - 1)], fits_test::Pattern(r, c))
-            << n << " row " << r << " column " << c;
+            << "row " << r << " column " << c;
   }
 }
 
 TEST(FitsParse, RefusesWhatTheProgramNeverWrites) {
-  ONLY_ONCE();
   const std::vector<uint8_t> good = MakeImageFile(HeaderFields{});
   struct Case {
     const char* name;
@@ -273,12 +275,13 @@ TEST(FitsParse, RefusesWhatTheProgramNeverWrites) {
        "row 290, column 320"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::vector<uint8_t> bytes = good;
     c.damage(bytes);
     ImageFileData image;
     std::string error;
-    EXPECT_FALSE(ParseImageFile(bytes, image, error)) << c.name;
-    EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+    EXPECT_FALSE(ParseImageFile(bytes, image, error));
+    EXPECT_THAT(error, HasSubstr(c.message));
   }
 }
 

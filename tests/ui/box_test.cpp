@@ -64,17 +64,18 @@ class BoxTest : public UiSession {
 TEST_F(BoxTest, BodyAndShadowArePixelExact) {
   Start();
   for (const Rect& b : kBoxes) {
+    SCOPED_TRACE(b.name);
     FillColour(9);
     BoxSave save = OpenBox(b.x, b.y, b.w, b.h, b.letter);
-    EXPECT_EQ(save.saveMode, 'M') << b.name;
+    EXPECT_EQ(save.saveMode, 'M');
     int wrong = 0;
     for (int y = 0; y < 480; ++y) {
       for (int x = 0; x < 640; ++x) {
         bool inside = x >= b.x && x < b.x + b.w && y >= b.y && y < b.y + b.h;
         int want = inside ? BoxPixel(x - b.x, y - b.y, b.w, b.h, 9) : 9;
         if (Pixel(x, y) != want && wrong++ < 5) {
-          ADD_FAILURE() << b.name << ": pixel (" << x << ", " << y << ") is " << Pixel(x, y)
-                        << ", expected " << want;
+          ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << Pixel(x, y) << ", expected "
+                        << want;
         }
       }
     }
@@ -103,42 +104,44 @@ TEST_F(BoxTest, StaircaseCornersOfTheLargestBox) {
 TEST_F(BoxTest, OpenThenCloseRestoresTheScreenFromTheHeap) {
   Start();
   for (const Rect& b : kBoxes) {
+    SCOPED_TRACE(b.name);
     FillPattern();
     const std::vector<uint8_t> before = Screen();
     const int32_t heapBefore = HeapMemAvail();
     BoxSave save = OpenBox(b.x, b.y, b.w, b.h, b.letter);
-    EXPECT_EQ(save.saveMode, 'M') << b.name;
-    EXPECT_EQ(save.imageSize, b.w * b.h + 4) << b.name;
-    EXPECT_EQ(HeapMemAvail(), heapBefore - (b.w * b.h + 4)) << b.name;
-    EXPECT_TRUE(fs::is_empty(dir_)) << b.name << ": no file with enough heap";
+    EXPECT_EQ(save.saveMode, 'M');
+    EXPECT_EQ(save.imageSize, b.w * b.h + 4);
+    EXPECT_EQ(HeapMemAvail(), heapBefore - (b.w * b.h + 4));
+    EXPECT_TRUE(fs::is_empty(dir_)) << "no file with enough heap";
     CloseBox(b.x, b.y, b.w, b.h, save, b.letter);
-    EXPECT_EQ(Screen(), before) << b.name;
-    EXPECT_EQ(HeapMemAvail(), heapBefore) << b.name;
+    EXPECT_EQ(Screen(), before);
+    EXPECT_EQ(HeapMemAvail(), heapBefore);
   }
 }
 
 TEST_F(BoxTest, OpenThenCloseRestoresTheScreenFromTheFile) {
   Start({"--heap", "1000"});
   for (const Rect& b : kBoxes) {
+    SCOPED_TRACE(b.name);
     FillPattern();
     const std::vector<uint8_t> before = Screen();
     const fs::path file = dir_ / (std::string("BOX") + b.letter + ".$$$");
     BoxSave save = OpenBox(b.x, b.y, b.w, b.h, b.letter);
-    EXPECT_EQ(save.saveMode, 'F') << b.name;
-    ASSERT_TRUE(fs::exists(file)) << b.name;
+    EXPECT_EQ(save.saveMode, 'F');
+    ASSERT_TRUE(fs::exists(file));
     std::string bytes = ReadFile(file);
-    ASSERT_EQ(bytes.size(), size_t(b.h) * 640) << b.name;
+    ASSERT_EQ(bytes.size(), size_t(b.h) * 640);
     // Record r, byte j: pixel (x + j, y + r) of the screen before the box.
     for (int r = 0; r < b.h; r += 7) {
       for (int j = 0; j < b.w; j += 5) {
         ASSERT_EQ(uint8_t(bytes[r * 640 + j]), before[(b.y + r) * 640 + b.x + j])
-            << b.name << ": record " << r + 1 << ", byte " << j + 1;
+            << "record " << r + 1 << ", byte " << j + 1;
       }
     }
     CloseBox(b.x, b.y, b.w, b.h, save, b.letter);
-    EXPECT_FALSE(fs::exists(file)) << b.name << ": deleted at close";
-    EXPECT_EQ(Screen(), before) << b.name;
-    EXPECT_TRUE(fs::is_empty(dir_)) << b.name;
+    EXPECT_FALSE(fs::exists(file)) << "deleted at close";
+    EXPECT_EQ(Screen(), before);
+    EXPECT_TRUE(fs::is_empty(dir_));
   }
   EXPECT_EQ(HeapMemAvail(), 1000);
 }
@@ -267,6 +270,7 @@ TEST_F(BoxTest, BoxesTooSmallForTheirShadowDrawOnlyInside) {
     int w, h;
   } cases[] = {{0, 10}, {10, 0}, {-5, 10}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {3, 10}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
     FillColour(9);
     const std::vector<uint8_t> before = Screen();
     BoxSave save = OpenBox(100, 100, c.w, c.h, 'S');
@@ -274,11 +278,11 @@ TEST_F(BoxTest, BoxesTooSmallForTheirShadowDrawOnlyInside) {
       for (int x = 90; x < 120; ++x) {
         bool inside = x >= 100 && x < 100 + c.w && y >= 100 && y < 100 + c.h;
         if (!inside) {
-          ASSERT_EQ(Pixel(x, y), 9) << c.w << " x " << c.h << " at (" << x << ", " << y << ")";
+          ASSERT_EQ(Pixel(x, y), 9) << "at (" << x << ", " << y << ")";
         }
       }
     }
     CloseBox(100, 100, c.w, c.h, save, 'S');
-    EXPECT_EQ(Screen(), before) << c.w << " x " << c.h;
+    EXPECT_EQ(Screen(), before);
   }
 }

@@ -54,11 +54,12 @@ TEST_F(InputTest, TypedKeysAsATable) {
       {"no room at all", 'A', 0, "", "type abc\n", ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     StartSession({}, std::string(c.script) + "key Enter\n");
     FillColour(4);
     std::string text = c.initial;
     InputField(text, c.kind, kFieldX, kFieldY, c.maxLength, 4);
-    EXPECT_EQ(text, std::string(c.want)) << c.name;
+    EXPECT_EQ(text, std::string(c.want));
     StopSession();
   }
   StartSession();
@@ -104,13 +105,14 @@ TEST_F(InputTest, CursorStartsBlackAndTurnsWhiteWithTheFirstKey) {
     int ink;
   } shots[] = {{first, maskCursor, 0}, {refused, maskCursor, 0}, {typed, maskTyped, 15}};
   for (const Shot& s : shots) {
+    SCOPED_TRACE(s.path);
     std::vector<uint8_t> px = ReadShot(s.path);
-    ASSERT_EQ(px.size(), 640u * 480) << s.path;
+    ASSERT_EQ(px.size(), 640u * 480);
     for (int r = 0; r < 8; ++r) {
       for (int col = 0; col < static_cast<int>(s.mask[r].size()); ++col) {
         int want = s.mask[r][col] ? s.ink : 4;
         ASSERT_EQ(px[(kFieldY + r) * 640 + kFieldX + col], want)
-            << s.path << " at (" << kFieldX + col << ", " << kFieldY + r << ")";
+            << "at (" << kFieldX + col << ", " << kFieldY + r << ")";
       }
     }
   }

@@ -1,6 +1,7 @@
 // Mouse pointer: button bits, clamping, the arrow and its saved background,
 // the left-button hold-off, hit tests with both buttons, running without a
 // mouse and the heap-shortage stop of the pointer unit.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/variant.h"
@@ -10,6 +11,9 @@
 using namespace uitest;
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 // The arrow as drawn at its hot spot; '.' keeps the screen pixel.
 const char* const kArrow[8] = {"44444...", "42224...", "4224....", "42424...",
@@ -40,7 +44,8 @@ TEST(ButtonBit, EveryBitOfSomeBytes) {
                {7, 0x80, true},  {7, 0x7F, false}, {3, 0xF7, false}, {3, 0x08, true},
                {0, 0x00, false}, {5, 0xFF, true},  {8, 0xFF, false}, {-1, 0xFF, false}};
   for (const Case& c : cases) {
-    EXPECT_EQ(ButtonBit(c.k, c.b), c.want) << "bit " << c.k << " of " << int(c.b);
+    SCOPED_TRACE(testing::Message() << "bit " << c.k << " of " << int(c.b));
+    EXPECT_EQ(ButtonBit(c.k, c.b), c.want);
   }
 }
 
@@ -269,11 +274,10 @@ TEST_F(PointerTest, TooLittleHeapForTheBackgroundStopsWithSubCodeHash) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(code, 0);
   EXPECT_FALSE(GraphicsActive());
-  EXPECT_NE(out.find("*** Fehler *** Zuwenig Speicherplatz auf dem Heap"), std::string::npos)
-      << out;
-  EXPECT_NE(out.find("SubCode = # (hilft bei Anfragen beim Autoren!)"), std::string::npos) << out;
-  EXPECT_NE(out.find("rauswerfen und KORVEX 256 erneut starten."), std::string::npos) << out;
-  EXPECT_EQ(out.find("Benötigt werden"), std::string::npos) << "not the start-up text";
+  EXPECT_THAT(out, HasSubstr("*** Fehler *** Zuwenig Speicherplatz auf dem Heap"));
+  EXPECT_THAT(out, HasSubstr("SubCode = # (hilft bei Anfragen beim Autoren!)"));
+  EXPECT_THAT(out, HasSubstr("rauswerfen und KORVEX 256 erneut starten."));
+  EXPECT_THAT(out, Not(HasSubstr("Benötigt werden"))) << "not the start-up text";
 }
 
 TEST_F(PointerTest, ExactlyEnoughHeapForTheBackgroundIsEnough) {
