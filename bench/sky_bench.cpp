@@ -91,7 +91,7 @@ void BM_SkyFieldStars(benchmark::State& st) {
   for (auto _ : st) {
     double ra = 0, dec = 0;
     PointingOf(i++, ra, dec);
-    SkyFieldStars(*c, ra, dec, 300, 0, 0, stars);
+    SkyFieldStars(*c, ra, dec, 300, 0, 0, 0, stars);
     found += stars.size();
   }
   st.counters["stars_a_field"] = double(found) / double(st.iterations());

@@ -67,6 +67,14 @@ size_t DecodeUtf8(const std::string& text, size_t at, char32_t& u) {
     }
     v = (v << 6) | (uint8_t(text[at + i]) & 0x3F);
   }
+  // The shortest form only (C0 80 is no U+0000), no UTF-16 surrogate and
+  // nothing beyond U+10FFFF: the lead byte is bad, and so are the bytes
+  // after it, each on its own.
+  static const char32_t kLeast[4] = {0, 0x80, 0x800, 0x10000};
+  if (v < kLeast[extra] || (v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF) {
+    u = 0xFFFD;
+    return at + 1;
+  }
   u = v;
   return at + 1 + extra;
 }

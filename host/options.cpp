@@ -3,7 +3,8 @@
 #include "host/options.h"
 
 #include <charconv>
-#include <ctime>
+
+#include "platform/calendar.h"
 
 namespace {
 
@@ -55,21 +56,9 @@ bool ParseClock(const std::string& text, int64_t& seconds) {
     if (kPattern[i] == 'd' ? !digit : text[i] != kPattern[i]) return false;
   }
   auto num = [&](size_t at, size_t n) { return std::stoi(text.substr(at, n)); };
-  int year = num(0, 4), month = num(5, 2), day = num(8, 2);
-  int hour = num(11, 2), minute = num(14, 2), second = num(17, 2);
-  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (year < 1980 || year > 2099 || month < 1 || month > 12) return false;
-  int days = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-  if (day < 1 || day > days || hour > 23 || minute > 59 || second > 59) return false;
-  struct tm tm {};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  seconds = int64_t(timegm(&tm));
+  const CivilTime t{num(0, 4), num(5, 2), num(8, 2), num(11, 2), num(14, 2), num(17, 2)};
+  if (t.year < 1980 || t.year > 2099 || !CivilTimeValid(t)) return false;
+  seconds = CivilToUnixSeconds(t);
   return true;
 }
 

@@ -9,11 +9,10 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "indi/tarvo16_ccd.h"
+#include "platform/calendar.h"
 #include "sim/sim.h"
 
 bool Tarvo16Ccd::StartExposure(float duration) {
@@ -99,6 +98,7 @@ void Tarvo16Ccd::ReadoutThread(uint64_t exposure, bool binned,
   if (!r.lost && !r.aborted) {
     std::lock_guard<std::mutex> lock(linkMutex_);
     WriteSimFrame(binned);
+    r.pierSide = simBackend_ ? sim.framePointing.pierSide : -1;
   }
   // Read by FinishReadout after it has joined this thread.
   readoutResult_ = std::move(r);
@@ -167,6 +167,7 @@ void Tarvo16Ccd::SendPicture(const Readout& r) {
                   size_t(width) * sizeof(uint16_t));
     }
   }
+  picturePierSide_ = r.pierSide;
   ExposureComplete(&PrimaryCCD);
 }
 
@@ -220,19 +221,33 @@ void Tarvo16Ccd::addFITSKeywords(INDI::CCDChip* targetChip) {
     fits_update_key(fptr, TINT, "XORGSUBF", &xorg, "Subframe origin, binned columns", &status);
     fits_update_key(fptr, TINT, "YORGSUBF", &yorg, "Subframe origin, binned rows", &status);
   }
-  // exposureStartTime is DATE-OBS: UTC, "YYYY-MM-DDThh:mm:ss.mmm".
-  std::tm start{};
-  int ms = 0;
-  if (std::sscanf(exposureStartTime, "%d-%d-%dT%d:%d:%d.%d", &start.tm_year, &start.tm_mon,
-                  &start.tm_mday, &start.tm_hour, &start.tm_min, &start.tm_sec, &ms) == 7) {
-    start.tm_year -= 1900;
-    start.tm_mon -= 1;
-    const double mjd = (double(timegm(&start)) + ms / 1000.0) / 86400.0 + 40587.0;
+  // exposureStartTime is DATE-OBS: UTC, "YYYY-MM-DDThh:mm:ss.mmm"; the
+  // milliseconds are added to the whole seconds as a count of their own.
+  CivilTime start;
+  double second = 0;
+  int dateStatus = 0;
+  fits_str2time(exposureStartTime, &start.year, &start.month, &start.day, &start.hour,
+                &start.minute, &second, &dateStatus);
+  start.second = int(second);
+  const int ms = int(std::lround((second - start.second) * 1000));
+  if (dateStatus == 0 && CivilTimeValid(start)) {
+    const double mjd =
+        (double(CivilToUnixSeconds(start)) + ms / 1000.0) / 86400.0 + double(kMjdOfUnixEpoch);
     fits_update_key_str(fptr, "TIMESYS", "UTC", "time scale of DATE-OBS and MJD-OBS", &status);
     fits_update_key_fixdbl(fptr, "MJD-OBS", mjd, 8, "[d] modified Julian date of DATE-OBS",
                            &status);
   }
   if (simBackend_) {
+    // The side the simulated camera drew the picture for, which the
+    // telescope may have left since.
+    int missing = 0;
+    if (picturePierSide_ == 0 || picturePierSide_ == 1) {
+      fits_update_key_str(fptr, "PIERSIDE", picturePierSide_ == 0 ? "WEST" : "EAST",
+                          picturePierSide_ == 0 ? "West, looking East" : "East, looking West",
+                          &status);
+    } else {
+      fits_delete_key(fptr, "PIERSIDE", &missing);
+    }
     fits_update_key_fixdbl(fptr, "EGAIN", kSimElectronsPerCount, 2,
                            "[electron/adu] simulated camera's gain", &status);
     fits_update_key_lng(fptr, "SATURATE", kSimSaturation, "[adu] simulated camera's top sample",

@@ -111,6 +111,7 @@ class Tarvo16Ccd : public INDI::CCD {
     bool lost = false;     // the camera stopped answering
     int lostLine = 0;      // where: -kBiasLines - 1 at the exposure's end, else the line
     bool aborted = false;  // stopped on request
+    int pierSide = -1;     // the simulated camera's: the pier side the picture was drawn for
     std::vector<uint16_t> pixels;
   };
 
@@ -134,7 +135,11 @@ class Tarvo16Ccd : public INDI::CCD {
   void FlushTrace();  // appends the port trace to the diagnostics file (linkMutex held)
   void ApplyTrace();  // starts or stops the trace as the diagnostics say (linkMutex held)
   void SetSimScene(INDI::CCDChip::CCD_FRAME type);
-  void PointSim();         // the simulated camera at the telescope's pointing, in J2000
+  void PointSim(bool settled = false);  // the simulated camera at the telescope's pointing, J2000
+  void SnoopGeometry();      // the telescope's pier side and coordinate mode, beyond INDI::CCD's
+  void GeometryToSim();      // the snooped pier side, rotator and site to the simulated camera
+  void DefineSimGeometry();  // SIM_CAMERA_ANGLE and SIM_POLAR_AXIS from the simulated camera
+  bool NewSimGeometry(const char* name, double values[], char* names[], int n);
   void WarnFocalLength();  // once a value: the telescope's focal length is not the simulation's
 
   // ---- frame and binning (exposure.cpp)
@@ -170,6 +175,11 @@ class Tarvo16Ccd : public INDI::CCD {
   double simFocalMm_ = 0;   // the simulated camera's focal length (focal=), for FOCALLEN
   bool skyTold_ = false;    // the catalogue's notice given since the connection
   double focalWarned_ = 0;  // the telescope's focal length last warned of, mm
+  // A sync relabels the telescope without moving it: the coordinates that
+  // follow a client's ON_COORD_SET of SYNC, within a few seconds, are one.
+  bool syncArmed_ = false;
+  std::chrono::steady_clock::time_point syncArmedAt_;
+  int picturePierSide_ = -1;  // the pier side of the picture being sent (simulated camera)
   std::string model_ = "Tarvo16SC";
 
   bool binned_ = false;      // the camera's own binning: 2 along a line (HOR_BIN 2)
@@ -207,6 +217,10 @@ class Tarvo16Ccd : public INDI::CCD {
   ITextVectorProperty ModelTP;
   IText DiagnosticsT[2]{};
   ITextVectorProperty DiagnosticsTP;
+  INumber CameraAngleN[1];  // the simulated camera turned by hand
+  INumberVectorProperty CameraAngleNP;
+  INumber PolarAxisN[2];  // the simulated mount's polar axis knobs
+  INumberVectorProperty PolarAxisNP;
   ISwitch CableS[2];
   ISwitchVectorProperty CableSP;
   bool cableDefined_ = false;

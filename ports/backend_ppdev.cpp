@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "ports/backends.h"
@@ -24,7 +23,7 @@ struct PpdevPort {
   int fd = -1;
 };
 
-constexpr int kMaxPorts = 8;
+constexpr int kMaxPorts = 3;  // one for each of the program's ports
 PpdevPort ports[kMaxPorts];
 int portCount = 0;
 
@@ -111,34 +110,6 @@ bool OpenDevice(PpdevPort& p, std::string& error) {
   return true;
 }
 
-// "888=/dev/parport0,632=/dev/parport1"; false with a reason on bad syntax.
-bool ParseMap(const std::string& options, std::string& error) {
-  size_t start = 0;
-  while (start <= options.size()) {
-    size_t comma = options.find(',', start);
-    std::string item =
-        options.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    size_t eq = item.find('=');
-    char* end = nullptr;
-    long base = eq == std::string::npos ? -1 : std::strtol(item.c_str(), &end, 10);
-    if (eq == std::string::npos || eq == 0 || end != item.c_str() + eq || base < 0 ||
-        base > 0xFFFC || eq + 1 >= item.size()) {
-      error = "ppdev: bad map entry \"" + item + "\" (expected BASE=/dev/parportN)";
-      return false;
-    }
-    if (portCount == kMaxPorts) {
-      error = "ppdev: too many ports";
-      return false;
-    }
-    ports[portCount].base = static_cast<uint16_t>(base);
-    ports[portCount].device = item.substr(eq + 1);
-    portCount++;
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool PortOpenPpdev(const std::string& options, PortBackend& backend, std::string& error) {
@@ -164,10 +135,9 @@ bool PortOpenPpdev(const std::string& options, PortBackend& backend, std::string
       return false;
     }
   } else {
-    if (!ParseMap(options, error)) {
-      portCount = 0;
-      return false;
-    }
+    std::vector<PortMapEntry> map;
+    if (!PortParseMap(options, "ppdev", "BASE=/dev/parportN", map, error)) return false;
+    for (const PortMapEntry& e : map) ports[portCount++] = {e.base, e.value, -1};
     // A port named explicitly must be there.
     for (int i = 0; i < portCount; i++) {
       if (!OpenDevice(ports[i], error)) {

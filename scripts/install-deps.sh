@@ -5,7 +5,7 @@
 # run as root (exit code 1).
 set -euo pipefail
 packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev
-  libbenchmark-dev console-setup-linux xvfb xauth libcfitsio-dev fitsverify python3 python3-erfa
+  libbenchmark-dev console-setup-linux xvfb xauth libcfitsio-dev fitsverify python3 liberfa-dev
   libindi-dev libnova-dev indi-bin dpkg-dev file help2man man-db groff-base desktop-file-utils)
 missing=()
 for p in "${packages[@]}"; do

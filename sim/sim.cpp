@@ -169,8 +169,9 @@ void SimEndExposure() {
     sim.fieldX = (sim.fieldStartX + x) / 2;
     sim.fieldY = (sim.fieldStartY + y) / 2;
   }
-  const SimSettings& s = sim.settings;
-  sim.framePointing = {s.pointed && sim.sky != nullptr, s.ra, s.dec, sim.originX, sim.originY};
+  // The real sky as the camera saw it halfway through the exposure, on the
+  // pier side in force at its end.
+  sim.framePointing = SimPointingAt(sim.exposing ? (sim.exposureStartMs + now) / 2 : now);
   if (sim.exposing && sim.exposures.size() < 10000)
     sim.exposures.push_back({sim.exposureStartMs, now, sim.startTemperature});
   sim.exposing = false;
@@ -262,6 +263,111 @@ bool SimSetPointing(double raHours, double decDegrees, std::string& error) {
   return true;
 }
 
+namespace {
+
+double Wrap(double value, double span) {
+  double v = std::fmod(value, span);
+  return v < 0 ? v + span : v;
+}
+
+// The mount's own pointing (its labels moved by the syncs), hours and degrees.
+void MountPointing(double& ra, double& dec) {
+  ra = sim.settings.ra + sim.syncRa;
+  dec = sim.settings.dec + sim.syncDec;
+  if (dec > 90 || dec < -90) {  // over the pole
+    dec = dec > 90 ? 180 - dec : -180 - dec;
+    ra += 12;
+  }
+  if (ra < 0 || ra >= 24) ra = Wrap(ra, 24);
+}
+
+}  // namespace
+
+SimFramePointing SimPointingAt(uint64_t ms) {
+  const SimSettings& s = sim.settings;
+  SimFramePointing p;
+  p.on = s.pointed && sim.sky != nullptr;
+  p.originX = sim.originX;
+  p.originY = sim.originY;
+  p.pierSide = sim.pierSide;
+  double ra = 0, dec = 0;
+  MountPointing(ra, dec);
+  double angle = s.rotation + sim.rotatorAngle + (sim.pierSide == 1 ? 180.0 : 0.0);
+  if (s.polarAlt != 0 || s.polarAz != 0) {
+    // The mount turns about its own axis: its hour angle and declination
+    // are taken about that axis, the sky's follow from it.
+    const double lst =
+        SkySiderealHours(sim.mjdAtZero + static_cast<double>(ms) / 86400000.0, sim.siteLongitude);
+    const SkyAxisPointing sky =
+        SkyMountToSky(sim.siteLatitude, s.polarAlt, s.polarAz, lst - ra, dec);
+    ra = Wrap(lst - sky.haHours, 24);
+    dec = sky.decDegrees;
+    angle += sky.turnDegrees;
+  }
+  p.ra = ra;
+  p.dec = dec;
+  p.angle = angle >= 0 && angle < 360 ? angle : Wrap(angle, 360);
+  return p;
+}
+
+bool SimSyncPointing(double raHours, double decDegrees, std::string& error) {
+  if (!sim.settings.pointed) return SimSetPointing(raHours, decDegrees, error);
+  if (!SimCheckPointing(raHours, decDegrees, error)) {
+    error += PointingKept();
+    return false;
+  }
+  // Where the mount stands now, with what it has moved since the last slew
+  // (tracking, guiding) folded in, so that the view does not jump; the
+  // drift counts from here.
+  double ra = 0, dec = 0;
+  MountPointing(ra, dec);
+  double x = 0, y = 0;
+  FieldOffset(SimMillis(), x, y);
+  const double radiansPerWidth = kSimPixelWidthUm / 1000 / sim.settings.focalLength;
+  const double radiansPerLine = kSimPixelHeightUm / 1000 / sim.settings.focalLength;
+  const double cosDec = std::max(1e-6, std::cos(dec * 3.141592653589793 / 180));
+  ra += -(x - sim.originX) * radiansPerWidth / cosDec * 12 / 3.141592653589793;
+  dec += -(y - sim.originY) * radiansPerLine * 180 / 3.141592653589793;
+  sim.originX = x;
+  sim.originY = y;
+  double dRa = Wrap(ra - raHours + 12, 24) - 12;
+  sim.syncRa = dRa;
+  sim.syncDec = dec - decDegrees;
+  sim.settings.ra = raHours;
+  sim.settings.dec = decDegrees;
+  return true;
+}
+
+void SimSetPierSide(int side) {
+  sim.pierSide = side == 0 || side == 1 ? side : -1;
+  SimReverseDec(sim.mount, sim.settings.decFlip && sim.pierSide == 1, SimMillis());
+}
+
+void SimSetRotatorAngle(double degrees) {
+  sim.rotatorAngle = std::isfinite(degrees) ? Wrap(degrees, 360) : 0;
+}
+
+bool SimSetCameraAngle(double degrees, std::string& error) {
+  if (!SimCheckAngle(degrees, error)) return false;
+  sim.settings.rotation = Wrap(degrees, 360);
+  return true;
+}
+
+bool SimSetPolarAxis(double altArcmin, double azArcmin, std::string& error) {
+  if (!SimCheckPolarAxis(altArcmin, azArcmin, error)) return false;
+  sim.settings.polarAlt = altArcmin;
+  sim.settings.polarAz = azArcmin;
+  return true;
+}
+
+void SimSetSite(double latitudeDegrees, double longitudeEast, double mjdAtZero) {
+  if (std::isfinite(latitudeDegrees) && std::fabs(latitudeDegrees) <= 90)
+    sim.siteLatitude = latitudeDegrees;
+  if (std::isfinite(longitudeEast) && std::fabs(longitudeEast) <= 360)
+    sim.siteLongitude = longitudeEast > 180 ? longitudeEast - 360 : longitudeEast;
+  if (std::isfinite(mjdAtZero)) sim.mjdAtZero = mjdAtZero;
+}
+
 std::string SimTakeNotice() {
   std::string n;
   n.swap(sim.notice);
@@ -304,27 +410,39 @@ bool SimCommand(const std::string& args, std::string& error) {
   } else if (word == "plug" && rest.empty()) {
     SimSetCable(true);
   } else if (text.find('=') != std::string::npos) {
-    // a pointing: ra=H,dec=D (or blank separated); the last good one stays
+    // a pointing ra=H,dec=D, the camera turned by hand (rotation=) or the
+    // polar axis's knobs (polaralt=, polaraz=), comma or blank separated;
+    // a refused value is told, and the last good one stays
     std::string items = text;
     std::replace(items.begin(), items.end(), ' ', ',');
     SimSettings s = sim.settings;
+    bool pointing = false, angle = false, axis = false;
     for (size_t at = 0; at < items.size();) {
       size_t comma = std::min(items.find(',', at), items.size());
       std::string key = items.substr(at, items.find('=', at) - at);
-      if (comma > at && key != "ra" && key != "dec") {
-        error = "camera " + text + ": a pointing is ra=H,dec=D";
+      pointing = pointing || key == "ra" || key == "dec";
+      angle = angle || key == "rotation";
+      axis = axis || key == "polaralt" || key == "polaraz";
+      if (comma > at && key != "ra" && key != "dec" && key != "rotation" && key != "polaralt" &&
+          key != "polaraz") {
+        error =
+            "camera " + text + ": a pointing is ra=H,dec=D (and rotation=, polaralt=, polaraz=)";
         return false;
       }
       at = comma + 1;
     }
-    // A refused pointing is told, not failed: the camera stays where it was.
     std::string why;
-    if (!SimParseSettings(items, s, why) || !SimSetPointing(s.ra, s.dec, why)) {
-      if (why.find("; the pointing stays") == std::string::npos) why += PointingKept();
+    bool ok = SimParseSettings(items, s, why);
+    if (ok && angle) ok = SimSetCameraAngle(s.rotation, why);
+    if (ok && axis) ok = SimSetPolarAxis(s.polarAlt, s.polarAz, why);
+    if (ok && pointing) ok = SimSetPointing(s.ra, s.dec, why);
+    if (!ok) {
+      if (pointing && why.find("; the pointing stays") == std::string::npos) why += PointingKept();
       sim.notice = "camera " + text + " refused: " + why;
     }
   } else {
-    error = "camera: unknown command \"" + args + "\" (scene, focus, unplug, plug, ra=,dec=)";
+    error = "camera: unknown command \"" + args +
+            "\" (scene, focus, unplug, plug, ra=,dec=, rotation=, polaralt=, polaraz=)";
     return false;
   }
   return true;

@@ -23,6 +23,7 @@
 
 #include "sim/sim_lines.h"
 #include "sim/sim_mount.h"
+#include "sky/mount_axis.h"
 #include "sky/sky.h"
 
 constexpr int kSimLines = 294;  // lines of one readout; the first 4 are bias only
@@ -84,6 +85,11 @@ struct SimSettings {
   double ra = 0;                             // ra: right ascension, hours 0..24, J2000
   double dec = 0;                            // dec: declination, degrees -90..90, J2000
   std::string catalog = kSimDefaultCatalog;  // catalog: folder of index files, or one file
+  // the night's geometry (docs/camera.md): the camera's angle and the mount's polar axis
+  double rotation = 0;   // rotation: position angle of the picture's top, degrees 0..360
+  double polarAlt = 0;   // polaralt: the polar axis above (+) or below the pole, arcminutes
+  double polarAz = 0;    // polaraz: the polar axis east (+) or west of the pole, arcminutes
+  bool decFlip = false;  // decflip=1: the declination outputs reversed on the east of the pier
   // the optics, which set the stars' size: a small refractor on a stepper focuser
   double focalLength = 300.0;  // focal: mm
   double aperture = 60.0;      // aperture: mm (f/5 at 300 mm)
@@ -104,14 +110,23 @@ struct SimStarShape {
 SimStarShape SimStarShapeAt(const SimSettings& settings, long focus);
 double SimStarHalfFluxRadius(const SimStarShape& shape);  // um
 
-// Where the real sky stands in a picture: the pointing and the mount's
-// offset at the moment the pointing was set.
+// Where the real sky stands in a picture: the direction the camera looks in
+// (the mount's pointing through its polar axis), the picture's angle and the
+// mount's offset at the moment the pointing was set.
 struct SimFramePointing {
   bool on = false;                  // the real sky (a pointing and a catalogue)
-  double ra = 0, dec = 0;           // hours, degrees, J2000
+  double ra = 0, dec = 0;           // hours, degrees, J2000: the sky at the chip's centre
+  double angle = 0;                 // degrees: position angle of the picture's top
   double originX = 0, originY = 0;  // the mount's field offset when it was set, pixels
+  int pierSide = -1;                // the pier side it was drawn for: -1 none, 0 west, 1 east
   bool operator==(const SimFramePointing&) const = default;
 };
+
+// The site the mount stands at (the telescope's, else the program's own) and
+// the clock's date: universal time at SimMillis() 0.
+constexpr double kSimSiteLatitude = 53.6;   // degrees north
+constexpr double kSimSiteLongitude = 10.0;  // degrees east
+constexpr double kSimJ2000Mjd = 51544.5;    // modified Julian date of J2000.0
 
 // One exposure as the camera saw it, from command 2 to command 3 (for tests).
 struct SimExposure {
@@ -164,6 +179,12 @@ struct SimCamera {
 
   // the real sky
   const SkyCatalog* sky = nullptr;  // the catalogue of settings.catalog, once a pointing is set
+  // the night's geometry
+  int pierSide = -1;        // the telescope's side of the pier: -1 not reported, 0 west, 1 east
+  double rotatorAngle = 0;  // degrees an active rotator adds to the camera's angle
+  double syncRa = 0, syncDec = 0;  // hours, degrees: the mount's own pointing less its labels
+  double siteLatitude = kSimSiteLatitude, siteLongitude = kSimSiteLongitude;  // degrees
+  double mjdAtZero = kSimJ2000Mjd;  // universal time at SimMillis() 0
   bool skyLooked = false;           // the catalogue has been looked for this session
   double originX = 0, originY = 0;  // the mount's field offset when the pointing was last set
   SimFramePointing framePointing;   // the pointing of the last exposure, taken at its end
@@ -221,6 +242,29 @@ bool SimCablePlugged();  // the cable now, after the schedule's turns that are d
 bool SimSetPointing(double raHours, double decDegrees, std::string& error);
 // Whether a pointing is one: ra 0..24 hours, dec -90..90 degrees, numbers.
 bool SimCheckPointing(double raHours, double decDegrees, std::string& error);
+// The telescope's coordinates relabelled to (raHours, decDegrees) without a
+// motion (a sync): the camera's view stays, and later pointings move it by
+// their change from these labels. A bad pointing is refused as by
+// SimSetPointing.
+bool SimSyncPointing(double raHours, double decDegrees, std::string& error);
+// The night's geometry, as the telescope, a rotator and the user set it:
+// the pier side (-1 not reported, 0 west, 1 east: the field turned by 180
+// degrees on the east), an active rotator's angle, the camera's own angle
+// turned by hand, the polar axis's knobs, and the site with the clock's date
+// (universal time as a modified Julian date at SimMillis() 0).
+void SimSetPierSide(int side);
+void SimSetRotatorAngle(double degrees);
+bool SimSetCameraAngle(double degrees, std::string& error);
+bool SimSetPolarAxis(double altArcmin, double azArcmin, std::string& error);
+void SimSetSite(double latitudeDegrees, double longitudeEast, double mjdAtZero);
+// The checks of the options rotation= (any number) and polaralt= and
+// polaraz= (arcminutes within kSimPolarLimitArcmin).
+constexpr double kSimPolarLimitArcmin = 600;
+bool SimCheckAngle(double degrees, std::string& error);
+bool SimCheckPolarAxis(double altArcmin, double azArcmin, std::string& error);
+// Where the camera looks at clock time `ms`: the pointing through the
+// mount's polar axis, the angle with the pier side and the rotator.
+SimFramePointing SimPointingAt(uint64_t ms);
 // A message for the user from the last calls (once a session), and cleared.
 std::string SimTakeNotice();
 // What to tell a user whose catalogue path holds no index files; empty when

@@ -15,7 +15,8 @@
 //
 // Hot pixels and dust are fixed; the star field is fixed on the sky and
 // stands where the mount (sim_mount.cpp) has moved it during the exposure.
-// With a pointing and a catalogue the stars are the real sky's (sky/sky.cpp),
+// With a pointing and a catalogue the stars are the real sky's (sky/sky.cpp)
+// at the camera's angle and where the mount's polar axis makes it look,
 // without either a synthetic field of 300 stars.
 // The noise comes from the seed, the frame number and the line, so every
 // frame can be made again.
@@ -220,7 +221,7 @@ inline double Wrap(double at, double offset, double first, double span) {
 void FieldStars(double fieldX, double fieldY, std::vector<SimStar>& stars) {
   const SimFramePointing& p = sim.framePointing;
   if (p.on) {
-    SkyFieldStars(*sim.sky, p.ra, p.dec, sim.settings.focalLength, fieldX - p.originX,
+    SkyFieldStars(*sim.sky, p.ra, p.dec, sim.settings.focalLength, p.angle, fieldX - p.originX,
                   fieldY - p.originY, stars);
     return;
   }

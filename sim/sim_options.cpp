@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "sim/sim.h"
 
@@ -163,6 +164,25 @@ bool SimCheckPointing(double raHours, double decDegrees, std::string& error) {
   return true;
 }
 
+bool SimCheckAngle(double degrees, std::string& error) {
+  if (!std::isfinite(degrees)) {
+    error = "rotation must be an angle in degrees";
+    return false;
+  }
+  return true;
+}
+
+bool SimCheckPolarAxis(double altArcmin, double azArcmin, std::string& error) {
+  for (double v : {altArcmin, azArcmin}) {
+    if (!std::isfinite(v) || std::fabs(v) > kSimPolarLimitArcmin) {
+      error = v == altArcmin ? "polaralt" : "polaraz";
+      error += " must be an error of the polar axis in arcminutes, -600..600";
+      return false;
+    }
+  }
+  return true;
+}
+
 bool SimParseSettings(const std::string& options, SimSettings& s, std::string& error) {
   bool gotRa = false, gotDec = false;
   size_t start = 0;
@@ -264,6 +284,24 @@ bool SimParseSettings(const std::string& options, SimSettings& s, std::string& e
       if (!SimCheckPointing(ra ? v : 0, ra ? 0 : v, error)) return false;
       (ra ? s.ra : s.dec) = v;
       (ra ? gotRa : gotDec) = true;
+    } else if (key == "rotation") {
+      double v = NAN;
+      ParseDouble(value, v);  // text that is not a number stays NaN and is refused
+      if (!SimCheckAngle(v, error)) return false;
+      v = std::fmod(v, 360.0);
+      s.rotation = v < 0 ? v + 360.0 : v;
+    } else if (key == "polaralt" || key == "polaraz") {
+      double v = NAN;
+      ParseDouble(value, v);
+      const bool alt = key == "polaralt";
+      if (!SimCheckPolarAxis(alt ? v : 0, alt ? 0 : v, error)) return false;
+      (alt ? s.polarAlt : s.polarAz) = v;
+    } else if (key == "decflip") {
+      if (value != "0" && value != "1") {
+        error = "decflip must be 1 (the declination outputs reversed after a meridian flip) or 0";
+        return false;
+      }
+      s.decFlip = value == "1";
     } else if (key == "focal") {
       if (!ParseDouble(value, s.focalLength) || s.focalLength < 10 || s.focalLength > 10000) {
         error = "focal must be a focal length in mm, 10..10000";
@@ -293,8 +331,8 @@ bool SimParseSettings(const std::string& options, SimSettings& s, std::string& e
     } else {
       error = "unknown option \"" + key +
               "\" (model, port, seed, ambient, latency, fault, scene, focus, speed, pe, "
-              "peperiod, drift, guiderate, ra, dec, focal, catalog, aperture, focusstep, seeing, "
-              "unplug)";
+              "peperiod, drift, guiderate, ra, dec, rotation, polaralt, polaraz, decflip, focal, "
+              "catalog, aperture, focusstep, seeing, unplug)";
       return false;
     }
   }

@@ -471,8 +471,10 @@ void SkyStarsNear(const SkyCatalog& c, double raHours, double decDegrees, double
 }
 
 void SkyFieldStars(const SkyCatalog& catalog, double raHours, double decDegrees, double focalMm,
-                   double fieldX, double fieldY, std::vector<SimStar>& out) {
+                   double angleDegrees, double fieldX, double fieldY, std::vector<SimStar>& out) {
   out.clear();
+  double cosA = 0, sinA = 0;
+  SkyTurn(angleDegrees, cosA, sinA);
   const double sx = kSimPixelWidthUm / 1000 / focalMm,  // rad / px
       sy = kSimPixelHeightUm / 1000 / focalMm;
   const double cx = kChipWidth / 2.0, cy = kChipHeight / 2.0;
@@ -493,12 +495,31 @@ void SkyFieldStars(const SkyCatalog& catalog, double raHours, double decDegrees,
   SkyStarsNear(catalog, ra < 0 ? ra + 24.0 : ra, dec / kDegree, radius, near);
   for (const SkyStar& s : near) {
     double w = s.x * c[0] + s.y * c[1] + s.z * c[2];
-    double x = cx + (s.x * e[0] + s.y * e[1] + s.z * e[2]) / w / sx;
-    double y = cy + (s.x * n[0] + s.y * n[1] + s.z * n[2]) / w / sy;
+    // The star's offset east (xi) and north (eta) of the centre, turned so
+    // that the top of the picture (line 0) lies at the position angle.
+    const double xi = (s.x * e[0] + s.y * e[1] + s.z * e[2]) / w;
+    const double eta = (s.x * n[0] + s.y * n[1] + s.z * n[2]) / w;
+    double x = cx + (-xi * cosA + eta * sinA) / sx;
+    double y = cy + (-xi * sinA - eta * cosA) / sy;
     if (x < -kMarginX || x > kChipWidth + kMarginX || y < -kMarginY || y > kChipHeight + kMarginY)
       continue;
     out.push_back({x, y, std::pow(10.0, -0.4 * (s.mag - kSimZeroPoint))});
   }
+}
+
+void SkyTurn(double angleDegrees, double& cosA, double& sinA) {
+  double a = std::fmod(angleDegrees, 360.0);
+  if (a < 0) a += 360.0;
+  // Quarter turns exactly, so that a field at 180 degrees is the plain mirror
+  // of the projection's axes without rounding.
+  if (a == 0 || a == 90 || a == 180 || a == 270) {
+    const int q = int(a / 90);
+    cosA = q == 0 ? 1 : q == 2 ? -1 : 0;
+    sinA = q == 1 ? 1 : q == 3 ? -1 : 0;
+    return;
+  }
+  cosA = std::cos(a * kDegree);
+  sinA = std::sin(a * kDegree);
 }
 
 double SkySeparation(double ra1Hours, double dec1Degrees, double ra2Hours, double dec2Degrees) {

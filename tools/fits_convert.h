@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/calendar.h"
+
 constexpr int kFitsRows = 290;                // rows of every image file
 constexpr int kFitsHeaderBytes = 512;         // image file header
 constexpr double kFitsDefaultTimeZone = 1.0;  // hours, the program's default
@@ -44,12 +46,6 @@ struct ImageFileData {
   std::vector<uint16_t> samples;
 };
 
-// Civil date and time.
-struct CivilTime {
-  int year = 0, month = 0, day = 0;
-  int hour = 0, minute = 0, second = 0;
-};
-
 enum class ImageKind { Light, Dark, Flat, Bias, FromFlags };
 enum class PreviewStretch { Linear, MinMax };
 
@@ -76,7 +72,6 @@ bool DecodeHeaderClock(float date, float time, CivilTime& local);
 // day, month and year ends.
 CivilTime ShiftToUtc(const CivilTime& local, double timeZone);
 std::string FormatIsoDate(const CivilTime& t);  // "YYYY-MM-DDThh:mm:ss"
-double ModifiedJulianDay(const CivilTime& t);   // MJD of a civil time
 std::string FormatSiderealTime(float seconds);  // "HH:MM:SS"
 
 // CP437 text folded to printable ASCII (umlauts as ae, oe, ue, ß as ss,

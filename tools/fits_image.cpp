@@ -1,5 +1,7 @@
-// tarvo2fits, the image file: decoding and checking its bytes, and the
-// header's local date and time turned into UTC, MJD and text.
+// tarvo2fits, the image file: decoding and checking its bytes, the
+// header's local date and time turned into UTC and text on the civil
+// calendar (platform/calendar.h), and the formatting of its messages.
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -25,47 +27,22 @@ float F32At(const std::vector<uint8_t>& b, int offset) {
   return f;
 }
 
-// ------------------------------------------------------------- calendar --
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(int64_t z, CivilTime& t) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  t.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  t.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  t.year = static_cast<int>(yoe + era * 400 + (t.month <= 2));
-}
-
-int DaysInMonth(int year, int month) {
-  static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : days[month - 1];
-}
-
 }  // namespace
 
 // ========================================================== formatting ==
 
+// The text is sized first and then formatted into a string of that size,
+// so a message with a long path keeps its reason.
 std::string FitsPrintf(const char* format, ...) {
-  char buffer[512];
-  va_list args;
+  va_list args, again;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_copy(again, args);
+  const int size = std::vsnprintf(nullptr, 0, format, args);
   va_end(args);
-  return buffer;
+  std::string text(size_t(std::max(size, 0)), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  return text;
 }
 
 // =========================================================== image file ==
@@ -191,32 +168,16 @@ bool DecodeHeaderClock(float date, float time, CivilTime& local) {
   local.hour = seconds / 3600;
   local.minute = seconds / 60 % 60;
   local.second = seconds % 60;
-  if (local.year < 1 || local.month < 1 || local.month > 12 || local.day < 1) return false;
-  return local.day <= DaysInMonth(local.year, local.month);
+  return local.year >= 1 && CivilTimeValid(local);
 }
 
 CivilTime ShiftToUtc(const CivilTime& local, double timeZone) {
-  const int64_t shift = std::llround(timeZone * 3600.0);
-  int64_t total = DaysFromCivil(local.year, local.month, local.day) * 86400 + local.hour * 3600 +
-                  local.minute * 60 + local.second - shift;
-  int64_t days = total >= 0 ? total / 86400 : -((-total + 86399) / 86400);
-  int64_t secs = total - days * 86400;
-  CivilTime t;
-  CivilFromDays(days, t);
-  t.hour = static_cast<int>(secs / 3600);
-  t.minute = static_cast<int>(secs / 60 % 60);
-  t.second = static_cast<int>(secs % 60);
-  return t;
+  return CivilFromUnixSeconds(CivilToUnixSeconds(local) - std::llround(timeZone * 3600.0));
 }
 
 std::string FormatIsoDate(const CivilTime& t) {
   return FitsPrintf("%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
                     t.second);
-}
-
-double ModifiedJulianDay(const CivilTime& t) {
-  const int64_t days = DaysFromCivil(t.year, t.month, t.day) - DaysFromCivil(1858, 11, 17);
-  return double(days) + (t.hour * 3600 + t.minute * 60 + t.second) / 86400.0;
 }
 
 std::string FormatSiderealTime(float seconds) {

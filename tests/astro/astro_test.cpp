@@ -1,15 +1,12 @@
 // Modified Julian Date, Julian date and local sidereal time: worked values,
-// calendar edges, and the sidereal time against an independent
-// implementation when one is installed.
+// calendar edges, and the sidereal time against ERFA's.
 #include "astro/astro.h"
 
+#include <erfa.h>
+#include <erfam.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <sstream>
-#include <string>
-#include <vector>
 
 #include "core/types.h"
 
@@ -127,36 +124,17 @@ TEST(LocalSiderealTime, AlwaysWithinADay) {
   }
 }
 
-// Runs Python's erfa (Debian python3-erfa) to get the Greenwich mean
-// sidereal time of the IAU 1982 model for the given MJD values, in hours.
-// Empty when it is not installed.
-std::vector<double> ErfaGmst82(const std::vector<double>& mjds) {
-  std::ostringstream program;
-  program.precision(17);
-  program << "/usr/bin/python3 -c 'import erfa, math\nfor m in [";
-  for (size_t i = 0; i < mjds.size(); i++) program << (i ? "," : "") << mjds[i];
-  program << "]: print(repr(erfa.gmst82(2400000.5, m) * 12 / math.pi))' 2>/dev/null";
-  std::vector<double> out;
-  FILE* pipe = popen(program.str().c_str(), "r");
-  if (pipe == nullptr) return out;
-  double value;
-  while (std::fscanf(pipe, "%lf", &value) == 1) out.push_back(value);
-  if (pclose(pipe) != 0) out.clear();
-  return out;
-}
-
+// ERFA's Greenwich mean sidereal time of the IAU 1982 model (liberfa, the
+// library of IAU SOFA's routines) as the reference, in hours.
 TEST(LocalSiderealTime, AgreesWithErfaFrom1901To2099) {
-  std::vector<double> mjds;
   // 1901-01-01 is MJD 15385, 2099-12-31 is MJD 88068; times of day spread
   // over the day. Inputs at six-byte real precision, as the program has them.
-  for (double mjd = 15385.0; mjd < 88069.0; mjd += 36.5271) mjds.push_back(Real6Round(mjd));
-  std::vector<double> reference = ErfaGmst82(mjds);
-  if (reference.size() != mjds.size()) GTEST_SKIP() << "python3-erfa is not installed";
-  for (size_t i = 0; i < mjds.size(); i++) {
-    double ours = LocalSiderealTime(mjds[i], 0.0);
-    double diff = std::fabs(ours - reference[i]);
+  for (double mjd = 15385.0; mjd < 88069.0; mjd += 36.5271) {
+    const double input = Real6Round(mjd);
+    const double reference = eraGmst82(ERFA_DJM0, input) * 12 / ERFA_DPI;
+    double diff = std::fabs(LocalSiderealTime(input, 0.0) - reference);
     if (diff > 12) diff = 24 - diff;
-    ASSERT_LT(diff, 1e-6) << "MJD " << mjds[i];
+    ASSERT_LT(diff, 1e-6) << "MJD " << input;
   }
 }
 

@@ -75,6 +75,29 @@ TEST_F(Host, MalformedScriptLinesNameTheirLine) {
   }
 }
 
+// A script's text is UTF-8: an overlong form (C0 80 is no NUL), a
+// surrogate or a value beyond U+10FFFF is refused with its line, never
+// typed as another character.
+TEST_F(Host, MalformedUtf8InAScriptIsRefusedNotTyped) {
+  const struct Row {
+    std::string script;
+    std::string error;
+  } rows[] = {
+      {"type a\xC0\x80"
+       "b\n",
+       "script line 1: character \"\xC0\" is not in code page 437"},
+      {"wait 5\ntype \xE0\x80\xAF\n", "script line 2: character \"\xE0\" is not in code page 437"},
+      {"type \xED\xA0\x80\n", "script line 1: character \"\xED\" is not in code page 437"},
+      {"type \xF4\x90\x80\x80\n", "script line 1: character \"\xF4\" is not in code page 437"},
+      {"key \xC0\x80\n", "script line 1: unknown key name \"\xC0\x80\""},
+      {"key \xC1\xBC\n", "script line 1: unknown key name \"\xC1\xBC\""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.script);
+    EXPECT_EQ(ErrorOf(row.script), row.error);
+  }
+}
+
 TEST_F(Host, KeyNamesGiveDosCodes) {
   struct Row {
     const char* key;

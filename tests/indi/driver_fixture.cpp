@@ -67,7 +67,7 @@ int SetProp(const IndiServer& server, const std::string& what) {
 
 void DriverTest::StartDriver(const std::string& port, bool connect,
                              const std::vector<std::string>& others) {
-  std::vector<std::string> drivers{TARVO_INDI_DRIVER_EXE};
+  std::vector<std::string> drivers{driverExe};
   drivers.insert(drivers.end(), others.begin(), others.end());
   server = std::make_unique<IndiServer>(drivers);
   ASSERT_TRUE(server->Started()) << server->Error();

@@ -69,4 +69,6 @@ class DriverTest : public ::testing::Test {
 
   std::unique_ptr<IndiServer> server;
   std::unique_ptr<IndiTestClient> client;
+  // The driver StartDriver starts: ours, or a wrapper that runs it.
+  std::string driverExe = TARVO_INDI_DRIVER_EXE;
 };

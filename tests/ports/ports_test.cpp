@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 #include "camera/camera_fake.h"
 #include "host/session.h"
@@ -76,6 +77,8 @@ TEST_F(Ports, PpdevNamesTheMissingOrWrongDevice) {
       {"ppdev:888", "bad map entry"},
       {"ppdev:=/dev/parport0", "bad map entry"},
       {"ppdev:888=", "bad map entry"},
+      {"ppdev:700=/dev/parport0", "700 in \"700=/dev/parport0\" is none of the program's ports"},
+      {"ppdev:888=/dev/parport0,888=/dev/parport1", "port 888 is mapped twice"},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -94,6 +97,157 @@ TEST_F(Ports, PpdevDefaultMapWithoutDevices) {
   std::string error;
   EXPECT_FALSE(PortSelectBackend("ppdev", error));
   EXPECT_NE(error.find("/dev/parport0"), std::string::npos) << error;
+}
+
+// An ioport map, parsed and checked as the backend does before it asks for
+// any port: accepted ones give their windows, refused ones a reason.
+TEST_F(Ports, IoportMapsAreCheckedBeforeUse) {
+  const std::vector<uint16_t> none;
+  const std::vector<uint16_t> legacyAndCard = {0x378, 0xd010};
+  struct Case {
+    const char* map;
+    std::vector<uint16_t> kernel;       // the kernel's printer-port bases
+    std::vector<IoportWindow> windows;  // accepted: these
+    const char* error;                  // refused: the whole reason
+  };
+  const Case cases[] = {
+      {"888=0xd010", none, {{888, 0xd010}}, ""},
+      {"888=53264", none, {{888, 0xd010}}, ""},
+      {"888=0XD010,632=0xd014", none, {{888, 0xd010}, {632, 0xd014}}, ""},
+      {"956=0x100,632=0xfffc", none, {{956, 0x100}, {632, 0xfffc}}, ""},
+      {"888=0x378", legacyAndCard, {{888, 0x378}}, ""},
+      {"888=0xd010,632=888", legacyAndCard, {{888, 0xd010}, {632, 0x378}}, ""},
+      {"888=d010",
+       none,
+       {},
+       "ioport: \"d010\" for port 888 is not an I/O address (a number: 53264, or 0xd010 in "
+       "hexadecimal)"},
+      {"888=0xd01g", none, {}, "ioport: \"0xd01g\" for port 888 is not an I/O address"},
+      {"888=0x", none, {}, "ioport: \"0x\" for port 888 is not an I/O address"},
+      {"888=-0x10", none, {}, "ioport: \"-0x10\" for port 888 is not an I/O address"},
+      {"888=0xd010 ", none, {}, "ioport: \"0xd010 \" for port 888 is not an I/O address"},
+      {"888=0xff",
+       none,
+       {},
+       "ioport: I/O address 0xff for port 888 is out of range (0x100 to 0xfffc: a port takes "
+       "four addresses, and those below 0x100 are the mainboard's own devices)"},
+      {"888=0xfffd", none, {}, "ioport: I/O address 0xfffd for port 888 is out of range"},
+      {"888=0x10000", none, {}, "ioport: I/O address 0x10000 for port 888 is out of range"},
+      {"888=123456789012345678901234567890",
+       none,
+       {},
+       "ioport: I/O address 123456789012345678901234567890 for port 888 is out of range"},
+      {"888=0xd010,632=0xd012",
+       none,
+       {},
+       "ioport: I/O address 0xd012 for port 632 overlaps 0xd010 for port 888 (a port takes four "
+       "addresses)"},
+      {"888=0xd010,632=0xd00d",
+       none,
+       {},
+       "ioport: I/O address 0xd00d for port 632 overlaps 0xd010 for port 888"},
+      {"956=0x278,888=0x378,632=0x279",
+       none,
+       {},
+       "ioport: I/O address 0x279 for port 632 overlaps 0x278 for port 956"},
+      {"888=0xd100",
+       legacyAndCard,
+       {},
+       "ioport: no printer port of this machine is at 0xd100 (for port 888); the kernel's "
+       "parport driver has them at 0x378, 0xd010 (/proc/sys/dev/parport/parport*/base-addr, "
+       "/proc/ioports)"},
+      {"888=0xd013", legacyAndCard, {}, "ioport: no printer port of this machine is at 0xd013"},
+      {"888=0xd010,888=0xd020", none, {}, "ioport: port 888 is mapped twice"},
+      {"378=0xd010",
+       none,
+       {},
+       "ioport: 378 in \"378=0xd010\" is none of the program's ports (956 for LPT0, 888 for "
+       "LPT1, 632 for LPT2)"},
+      {"888",
+       none,
+       {},
+       "ioport: bad map entry \"888\" (expected BASE=ADDRESS, such as 888=0xd010)"},
+      {"=0xd010", none, {}, "ioport: bad map entry \"=0xd010\""},
+      {"888=", none, {}, "ioport: bad map entry \"888=\""},
+      {"888=0xd010,", none, {}, "ioport: bad map entry \"\""},
+  };
+  for (const Case& c : cases) {
+    std::vector<PortMapEntry> map;
+    std::vector<IoportWindow> windows;
+    std::string error;
+    const bool ok = PortParseMap(c.map, "ioport", "BASE=ADDRESS, such as 888=0xd010", map, error) &&
+                    IoportCheckMap(map, c.kernel, windows, error);
+    EXPECT_EQ(ok, c.windows.size() > 0) << c.map << ": " << error;
+    EXPECT_EQ(windows, c.windows) << c.map;
+    if (c.windows.empty()) {
+      EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.map << ": " << error;
+    }
+  }
+}
+
+// The kernel's printer ports as /proc/ioports and base-addr tell them: as
+// root, as a user (addresses shown as 0), with and without the sysctl files.
+TEST_F(Ports, IoportFindsTheKernelsPrinterPorts) {
+  // A mainboard port at 0x378 (EPP and ECP ranges too) and a PCIe card at
+  // 0xd010 whose ECP registers are in a second I/O range.
+  const std::string root =
+      "0000-0cf7 : PCI Bus 0000:00\n"
+      "  0000-001f : dma1\n"
+      "  0378-037a : parport0\n"
+      "  037b-037f : parport0\n"
+      "  0778-077a : parport0\n"
+      "0d00-ffff : PCI Bus 0000:00\n"
+      "  d000-dfff : PCI Bus 0000:03\n"
+      "    d000-d007 : 0000:03:00.0\n"
+      "      d000-d002 : parport1\n"
+      "    d010-d017 : 0000:03:00.0\n"
+      "      d010-d012 : parport1\n"
+      "      d013-d017 : parport1\n"
+      "  e000-e01f : 0000:00:1f.4\n";
+  const std::string user =
+      "0000-0000 : PCI Bus 0000:00\n"
+      "  0000-0000 : parport0\n"
+      "  0000-0000 : parport0\n"
+      "0000-0000 : PCI Bus 0000:00\n"
+      "      0000-0000 : parport1\n";
+  const std::map<std::string, std::string> sysctl = {{"parport0", "888\t1912\n"},
+                                                     {"parport1", "53264\t53248\n"}};
+  const std::map<std::string, std::string> noSysctl;
+  // A USB adapter's port: a parport without I/O registers.
+  const std::map<std::string, std::string> usb = {{"parport0", "0\t0\n"}};
+  struct Case {
+    const char* what;
+    std::string ioports;
+    std::map<std::string, std::string> baseAddr;
+    std::vector<uint16_t> bases;
+  };
+  const Case cases[] = {
+      {"root, with sysctl", root, sysctl, {0x378, 0xd010}},
+      {"a user, with sysctl", user, sysctl, {0x378, 0xd010}},
+      {"root, no sysctl: every three-address range",
+       root,
+       noSysctl,
+       {0x378, 0x778, 0xd000, 0xd010}},
+      {"a user, no sysctl: nothing known", user, noSysctl, {}},
+      {"a USB adapter", "  0000-0000 : parport0\n", usb, {}},
+      {"base-addr unreadable text",
+       root,
+       {{"parport0", "x\n"}, {"parport1", "53264\t0\n"}},
+       {0x378, 0x778, 0xd010}},
+      {"no printer port", "0000-0cf7 : PCI Bus 0000:00\n  0060-0060 : keyboard\n", sysctl, {}},
+      {"names that only begin like one",
+       "  0378-037a : parport0 (EPP)\n  0278-027a : parport\n",
+       noSysctl,
+       {}},
+      {"nothing readable", "", noSysctl, {}},
+  };
+  for (const Case& c : cases) {
+    auto read = [&](const std::string& name) {
+      auto it = c.baseAddr.find(name);
+      return it == c.baseAddr.end() ? std::string() : it->second;
+    };
+    EXPECT_EQ(IoportKernelBases(c.ioports, read), c.bases) << c.what;
+  }
 }
 
 // ioport in a child process that has given up CAP_SYS_RAWIO: the permission

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
 #endif
 
@@ -247,7 +247,7 @@ TEST_F(ShimDriver, ControlBitsFourAndFiveAsTheParportDriverTreatsThem) {
   ASSERT_EQ(Put(fd, PPWCONTROL, 0x00), 0);
 }
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 // The port instructions after the shim's ioperm: those on granted ports are
 // served by the camera (it answers a data-strobe pulse on the reply line,
 // status bit 7, with the nibble lines high), any other one faults as on a

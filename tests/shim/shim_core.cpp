@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -33,6 +34,15 @@ std::vector<std::string> SplitList(const char* text) {
   return items;
 }
 
+// An I/O address, decimal or 0x hexadecimal, from 0 to 0xFFFC.
+long ParseAddress(const std::string& text, const char* variable) {
+  char* end = nullptr;
+  long value = std::strtol(text.c_str(), &end, 0);
+  if (text.empty() || *end != '\0' || value < 0 || value > 0xFFFC)
+    Fail(std::string(variable) + ": not an I/O address: \"" + text + "\"");
+  return value;
+}
+
 Settings ReadSettings() {
   Settings s;
   const char* devices = std::getenv("TARVO_SHIM_PARPORTS");
@@ -42,6 +52,11 @@ Settings ReadSettings() {
   if (const char* io = std::getenv("TARVO_SHIM_IOPERM")) s.ioperm = io;
   if (s.ioperm != "grant" && s.ioperm != "refuse" && s.ioperm != "absent")
     Fail("TARVO_SHIM_IOPERM: grant, refuse or absent, not \"" + s.ioperm + "\"");
+  if (const char* io = std::getenv("TARVO_SHIM_IOBASE")) {
+    s.ioBase = ParseAddress(io, "TARVO_SHIM_IOBASE");
+  }
+  for (const std::string& base : SplitList(std::getenv("TARVO_SHIM_KERNEL_PARPORTS")))
+    s.kernelParports.push_back(ParseAddress(base, "TARVO_SHIM_KERNEL_PARPORTS"));
   if (const char* trace = std::getenv("TARVO_SHIM_TRACE")) s.tracePath = trace;
   if (const char* lines = std::getenv("TARVO_SHIM_TRACE_LINES")) s.traceLines = std::atol(lines);
   return s;
@@ -92,15 +107,19 @@ __attribute__((destructor)) void WriteSummary() {
 
 bool cameraStarted = false;
 
+uint64_t RealMillis() {
+  static const auto start = std::chrono::steady_clock::now();
+  return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count());
+}
+
 void StartCamera() {
   cameraStarted = true;
+  // A program without that clock (the INDI driver, which runs in real time)
+  // gives the camera real milliseconds.
   void* clock = dlsym(RTLD_DEFAULT, "_Z10HostMillisv");
-  if (clock == nullptr) {
-    std::fprintf(stderr,
-                 "tarvo parport shim: the program exports no clock (HostMillis); "
-                 "the camera's time stands still\n");
-  }
-  simClock = reinterpret_cast<uint64_t (*)()>(clock);
+  simClock = clock != nullptr ? reinterpret_cast<uint64_t (*)()>(clock) : RealMillis;
   // The time the accesses take (speed=port) goes to the program's clock as
   // it does with the simulator inside the program.
   simCharge = reinterpret_cast<void (*)(uint32_t)>(dlsym(RTLD_DEFAULT, "_Z16HostChargeMicrosj"));

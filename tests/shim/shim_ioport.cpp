@@ -1,5 +1,12 @@
 // The ioport backend's side: ioperm and iopl, and the port instructions
-// themselves, served with the simulated camera behind them (x86-64 only).
+// themselves, served with the simulated camera behind them (x86-64 and i386:
+// the same instructions, decoded from the same bytes; only the names of the
+// saved registers differ).
+//
+// The camera's port answers at TARVO_SHIM_IOBASE, four addresses from there
+// (by default at the camera's own address, as a legacy port would): an
+// instruction on a granted address outside them floats (reads 0xFF, writes
+// go nowhere), as on a machine whose port is elsewhere.
 //
 // ioperm and iopl are libc calls and are answered here, as the kernel would
 // answer them: granted (TARVO_SHIM_IOPERM=grant), refused for want of
@@ -19,12 +26,21 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <type_traits>
 
 #include "tests/shim/shim.h"
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 
 namespace {
+
+#if defined(__x86_64__)
+constexpr int kIp = REG_RIP, kAx = REG_RAX, kDx = REG_RDX;
+#else
+constexpr int kIp = REG_EIP, kAx = REG_EAX, kDx = REG_EDX;
+#endif
+// A saved register as the instructions see it: 64 or 32 bits, unsigned.
+using Register = std::make_unsigned_t<greg_t>;
 
 uint8_t granted[65536 / 8];  // one bit per port address
 bool allGranted = false;     // iopl(3)
@@ -46,29 +62,46 @@ void PassOn() {
   handlerInstalled = false;
 }
 
-// One emulated out of `width` bytes.
-void Out(unsigned port, int width, uint64_t value) {
-  if (width == 1) {
-    // The camera's registers take words: the byte above keeps its latch.
-    uint16_t above = shim::CameraLatch(uint16_t(port + 1));
-    shim::CameraWrite(uint16_t(port), uint16_t((value & 0xFF) | above << 8));
-  } else {
-    shim::CameraWrite(uint16_t(port), uint16_t(value));
-    if (width == 4) shim::CameraWrite(uint16_t(port + 2), uint16_t(value >> 16));
+// The camera's address for an I/O address, or -1 where the camera's port
+// is not.
+int CameraAddress(unsigned port) {
+  const long base = shim::Options().ioBase;
+  const unsigned camera = shim::CameraBase();
+  const unsigned io = base < 0 ? camera : unsigned(base);
+  return port >= io && port < io + 4 ? int(camera + (port - io)) : -1;
+}
+
+// One emulated out of `width` bytes (1, 2 or 4), a word at a time where the
+// camera's port is: its registers take words, and a byte keeps the latch of
+// the one above.
+void Out(unsigned port, int width, Register value) {
+  for (int i = 0; i < width; i += 2) {
+    const int at = CameraAddress(port + unsigned(i));
+    const uint16_t word = uint16_t(value >> (8 * i));
+    if (at < 0) continue;
+    if (width == 1) {
+      shim::CameraWrite(uint16_t(at),
+                        uint16_t((word & 0xFF) | shim::CameraLatch(uint16_t(at + 1)) << 8));
+    } else {
+      shim::CameraWrite(uint16_t(at), word);
+    }
   }
 }
 
-uint64_t In(unsigned port, int width) {
-  uint64_t value = 0;
-  for (int i = 0; i < width; i++)
-    value |= uint64_t(shim::CameraRead(uint16_t(port + i))) << (8 * i);
+Register In(unsigned port, int width) {
+  Register value = 0;
+  for (int i = 0; i < width; i++) {
+    const int at = CameraAddress(port + unsigned(i));
+    const Register b = at < 0 ? 0xFF : shim::CameraRead(uint16_t(at));
+    value |= b << (8 * i);
+  }
   return value;
 }
 
 void OnFault(int, siginfo_t* info, void* context) {
   if (info->si_code != SI_KERNEL) return PassOn();  // a memory fault, not a port instruction
   greg_t* r = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
-  const uint8_t* ip = reinterpret_cast<const uint8_t*>(r[REG_RIP]);
+  const uint8_t* ip = reinterpret_cast<const uint8_t*>(uintptr_t(Register(r[kIp])));
   int length = 0;
   int width = 4;
   if (ip[0] == 0x66) {
@@ -80,19 +113,19 @@ void OnFault(int, siginfo_t* info, void* context) {
   if ((op & 1) == 0) width = 1;
   const bool immediate = op < 0xEC;
   const bool in = (op & 2) == 0;
-  const unsigned port = immediate ? ip[length++] : unsigned(r[REG_RDX] & 0xFFFF);
+  const unsigned port = immediate ? ip[length++] : unsigned(Register(r[kDx]) & 0xFFFF);
   if (!Granted(port, width)) return PassOn();
-  uint64_t rax = uint64_t(r[REG_RAX]);
+  Register ax = Register(r[kAx]);
   if (in) {
-    uint64_t v = In(port, width);
-    if (width == 1) rax = (rax & ~0xFFull) | v;
-    if (width == 2) rax = (rax & ~0xFFFFull) | v;
-    if (width == 4) rax = v;  // a 32-bit result clears the upper half
-    r[REG_RAX] = greg_t(rax);
+    const Register v = In(port, width);
+    if (width == 1) ax = (ax & ~Register(0xFF)) | v;
+    if (width == 2) ax = (ax & ~Register(0xFFFF)) | v;
+    if (width == 4) ax = v;  // on x86-64 a 32-bit result clears the upper half
+    r[kAx] = greg_t(ax);
   } else {
-    Out(port, width, rax);
+    Out(port, width, ax);
   }
-  r[REG_RIP] += length;
+  r[kIp] = greg_t(Register(r[kIp]) + Register(length));
 }
 
 void InstallHandler() {
@@ -153,4 +186,4 @@ __attribute__((visibility("default"))) int iopl(int level) noexcept {
 
 }  // extern "C"
 
-#endif  // __x86_64__
+#endif  // __x86_64__ || __i386__

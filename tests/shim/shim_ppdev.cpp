@@ -250,6 +250,8 @@ int RealOpen(const char* path, int flags, mode_t mode) {
 }
 
 int OpenAny(const char* path, int flags, mode_t mode) {
+  int kernel = shim::OpenKernelFile(path, flags);
+  if (kernel != -2) return kernel;
   int port = PortOf(path);
   if (port >= 0) return OpenDevice(port, path, flags);
   return RealOpen(path, flags, mode);

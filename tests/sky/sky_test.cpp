@@ -326,11 +326,19 @@ Spot Centre(const std::vector<uint16_t>& img, int width, double x, double y) {
 }
 
 // Where a star at standard coordinates (xi east, eta north, arcseconds)
-// stands: the pointing at the chip's centre (column 356, line 145), lines
-// running north and samples east; a binned sample spans columns 36 + 2c
-// and 37 + 2c.
-Spot Expected(double xi, double eta, bool binned) {
-  double column = 356 + xi / kArcsecPerColumn, line = 145 + eta / kArcsecPerLine;
+// stands in a picture whose top lies at position angle `angle`: through the
+// WCS that INDI writes for a camera of that orientation. Its CCD_ROTATION is
+// astrometry.net's orientation (the position angle of line 0's opposite
+// side, angle - 180), CROTA2 = 360 - CCD_ROTATION, CDELT1 and CDELT2
+// positive, FITS's y running with the lines; the pointing at the chip's
+// centre (column 356, line 145). A binned sample spans columns 36 + 2c and
+// 37 + 2c.
+Spot Expected(double xi, double eta, bool binned, double angle = 180) {
+  const double crota = (360 - (angle - 180)) * M_PI / 180;
+  // CD = [[d1 cos, -d2 sin], [d1 sin, d2 cos]] taken back to pixels
+  const double dx = (std::cos(crota) * xi + std::sin(crota) * eta) / kArcsecPerColumn;
+  const double dy = (-std::sin(crota) * xi + std::cos(crota) * eta) / kArcsecPerLine;
+  double column = 356 + dx, line = 145 + dy;
   return {binned ? (column - 36) / 2 - 0.5 : column - 0.5, line - 0.5};
 }
 
@@ -365,8 +373,9 @@ TEST_F(Sky, KnownStarsStandAtTheirPixelsInBothBinnings) {
     ASSERT_TRUE(WriteTestIndex(dir + "/index-tycho2-09.test.fits", stars));
     char opts[256];
     // cold, so that no hot pixel pulls at a star
-    std::snprintf(opts, sizeof opts, "pe=0,drift=0,ambient=-30,catalog=%s,ra=%.6f,dec=%.6f",
-                  dir.c_str(), c.ra, c.dec);
+    std::snprintf(opts, sizeof opts,
+                  "pe=0,drift=0,ambient=-30,rotation=180,catalog=%s,ra=%.6f,dec=%.6f", dir.c_str(),
+                  c.ra, c.dec);
     Start(opts);
     for (bool binned : {false, true}) {
       std::vector<uint16_t> img = Frame(binned, 800);
@@ -379,6 +388,36 @@ TEST_F(Sky, KnownStarsStandAtTheirPixelsInBothBinnings) {
         EXPECT_NEAR(got.y, want.y, 0.15)
             << c.name << (binned ? " binned" : "") << " star at " << o.xi << ", " << o.eta;
       }
+    }
+  }
+}
+
+// The camera's angle is the position angle of the picture's top, growing
+// from north through east, the sky never mirrored: the stars stand where the
+// WCS of that orientation puts them, for any angle and its equivalents
+// modulo 360.
+TEST_F(Sky, TheCameraAngleTurnsTheFieldAsTheWcsOfThatOrientationSays) {
+  const std::vector<std::pair<double, double>> stars = {
+      {0, 0}, {900, 0}, {0, 600}, {-700, -400}, {400, -800}};
+  std::string dir = Fresh("sky_angle");
+  std::vector<TestStar> catalogue;
+  for (const auto& [xi, eta] : stars) catalogue.push_back(AtOffset(5, 20, xi, eta));
+  ASSERT_TRUE(WriteTestIndex(dir + "/index-tycho2-09.angle.fits", catalogue));
+  struct Case {
+    const char* rotation;
+    double angle;
+  } cases[] = {{"0", 0},         {"30", 30},   {"90", 90}, {"180", 180},
+               {"271.5", 271.5}, {"-90", 270}, {"390", 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("rotation=") + c.rotation);
+    Start(std::string("pe=0,drift=0,ambient=-30,ra=5,dec=20,rotation=") + c.rotation +
+          ",catalog=" + dir);
+    std::vector<uint16_t> img = Frame(false, 800);
+    for (const auto& [xi, eta] : stars) {
+      Spot want = Expected(xi, eta, false, c.angle);
+      Spot got = Centre(img, kSimFullWidth, want.x, want.y);
+      EXPECT_NEAR(got.x, want.x, 0.2) << "star at " << xi << ", " << eta;
+      EXPECT_NEAR(got.y, want.y, 0.2) << "star at " << xi << ", " << eta;
     }
   }
 }
@@ -415,7 +454,7 @@ TEST_F(Sky, AStarsLightFollowsItsMagnitude) {
 TEST_F(Sky, TheMountAndNewPointingsMoveTheField) {
   std::string dir = Fresh("sky_mount");
   ASSERT_TRUE(WriteTestIndex(dir + "/index-tycho2-09.x.fits", {AtOffset(4, 40, 0, 0)}));
-  Start("pe=0,drift=0,ra=4,dec=40,catalog=" + dir);
+  Start("pe=0,drift=0,rotation=180,ra=4,dec=40,catalog=" + dir);
   Spot home = Expected(0, 0, false);
   Spot at = Centre(Frame(false), kSimFullWidth, home.x, home.y);
   EXPECT_NEAR(at.x, home.x, 0.15);
@@ -441,6 +480,116 @@ TEST_F(Sky, TheMountAndNewPointingsMoveTheField) {
   EXPECT_NEAR(at.y, home.y, 0.15);
 }
 
+// On the east of the pier the field is turned by half a turn. The guide
+// outputs keep moving the telescope north, south, east and west on the sky
+// (the sky is drawn at the camera's angle); with decflip=1 the up and down
+// outputs move it the other way in declination once the pier side is east.
+TEST_F(Sky, ThePierSideTurnsTheFieldAndDecflipReversesTheDeclinationOutputs) {
+  std::string dir = Fresh("sky_pier");
+  const std::vector<std::pair<double, double>> stars = {{0, 0}, {800, 300}, {-500, -700}};
+  std::vector<TestStar> catalogue;
+  for (const auto& [xi, eta] : stars) catalogue.push_back(AtOffset(5, 20, xi, eta));
+  ASSERT_TRUE(WriteTestIndex(dir + "/index-tycho2-09.pier.fits", catalogue));
+  const double pulse = 2 * kSimDefaultGuideRate * kArcsecPerLine;  // 2 s north: arcseconds
+  for (int decflip : {0, 1}) {
+    SCOPED_TRACE("decflip=" + std::to_string(decflip));
+    Start("pe=0,drift=0,ambient=-30,ra=5,dec=20,rotation=30,decflip=" + std::to_string(decflip) +
+          ",catalog=" + dir);
+    CameraLink link;
+    ASSERT_TRUE(CameraReset(link));
+    auto check = [&](double angle, double northShift, const char* what) {
+      std::vector<uint16_t> img = Frame(false, 800);
+      for (const auto& [xi, eta] : stars) {
+        // the telescope moved north: the stars stand further south of it
+        Spot want = Expected(xi, eta - northShift, false, angle);
+        Spot got = Centre(img, kSimFullWidth, want.x, want.y);
+        EXPECT_NEAR(got.x, want.x, 0.2) << what << ": star at " << xi << ", " << eta;
+        EXPECT_NEAR(got.y, want.y, 0.2) << what << ": star at " << xi << ", " << eta;
+      }
+    };
+    auto north = [&] {
+      SetGuideOutput(link, GuideOutput::kUp, true);
+      Delay(2000);
+      SetGuideOutput(link, GuideOutput::kUp, false);
+    };
+    SimSetPierSide(0);
+    check(30, 0, "west");
+    north();
+    check(30, pulse, "west, after a north pulse");
+    SimSetPierSide(1);
+    check(210, pulse, "east");
+    north();
+    check(210, decflip ? 0 : 2 * pulse, "east, after a north pulse");
+    SimSetPierSide(-1);  // a telescope that reports no side: the camera's own angle
+    check(30, decflip ? 0 : 2 * pulse, "no side reported");
+  }
+}
+
+// A sync relabels the telescope's coordinates: the view stays, and a later
+// slew moves it by its change from the new labels. With the polar axis off
+// the pole, a sync to where the camera looks (as a plate solver finds it)
+// lets the next slew land on its target, where without it the error stays.
+TEST_F(Sky, ASyncRelabelsTheTelescopeWithoutMovingTheView) {
+  std::string dir = Fresh("sky_sync");
+  ASSERT_TRUE(WriteTestIndex(dir + "/index-tycho2-09.sync.fits", {AtOffset(5, 20, 0, 0)}));
+  Start("pe=0,drift=0,ambient=-30,ra=5,dec=20,rotation=0,catalog=" + dir);
+  Spot home = Expected(0, 0, false, 0);
+  std::string error;
+  ASSERT_TRUE(SimSyncPointing(5 + 20 / 3600.0, 20 + 300 / 3600.0, error)) << error;
+  Spot at = Centre(Frame(false), kSimFullWidth, home.x, home.y);
+  EXPECT_NEAR(at.x, home.x, 0.15);
+  EXPECT_NEAR(at.y, home.y, 0.15);
+  // back to the old labels: the mount moves 20 s west and 5' south of where
+  // it looked, the star stands that much east and north of the centre
+  ASSERT_TRUE(SimSetPointing(5, 20, error)) << error;
+  const double xi = 20 * 15 * std::cos(20 * M_PI / 180), eta = 300;
+  Spot want = Expected(xi, eta, false, 0);
+  at = Centre(Frame(false), kSimFullWidth, want.x, want.y);
+  EXPECT_NEAR(at.x, want.x, 0.2);
+  EXPECT_NEAR(at.y, want.y, 0.2);
+
+  // the polar axis 30' high and 20' west: where the camera looks is not the
+  // mount's label, until a sync to it
+  ASSERT_TRUE(SimSetPolarAxis(30, -20, error)) << error;
+  SimFramePointing looks = SimPointingAt(SimMillis());
+  EXPECT_GT(SkySeparation(looks.ra, looks.dec, 5, 20) * 180 / M_PI * 60, 5);
+  ASSERT_TRUE(SimSyncPointing(looks.ra, looks.dec, error)) << error;
+  SimFramePointing synced = SimPointingAt(SimMillis());
+  EXPECT_LT(SkySeparation(synced.ra, synced.dec, looks.ra, looks.dec) * 180 / M_PI * 3600, 1);
+  const double targetRa = looks.ra + 0.03, targetDec = looks.dec + 0.4;
+  ASSERT_TRUE(SimSetPointing(targetRa, targetDec, error)) << error;
+  SimFramePointing landed = SimPointingAt(SimMillis());
+  EXPECT_LT(SkySeparation(landed.ra, landed.dec, targetRa, targetDec) * 180 / M_PI * 60, 0.5);
+}
+
+// While the mount tracks about an axis off the pole the field walks, at no
+// more than the sidereal rate times the error; on the pole it stands still.
+TEST_F(Sky, APolarAxisOffThePoleMakesTheTrackedFieldWalk) {
+  std::string dir = Fresh("sky_walk");
+  ASSERT_TRUE(WriteTestIndex(dir + "/index-tycho2-09.walk.fits", {AtOffset(5, 20, 0, 0)}));
+  for (double error : {0.0, 30.0}) {
+    SCOPED_TRACE(testing::Message() << error << "' off the pole");
+    Start("pe=0,drift=0,ra=5,dec=20,polaraz=" + std::to_string(error) + ",catalog=" + dir);
+    SimSetSite(50, 10, kSimJ2000Mjd);
+    const SimFramePointing now = SimPointingAt(0), later = SimPointingAt(600000);
+    const double walk = SkySeparation(now.ra, now.dec, later.ra, later.dec) * 180 / M_PI * 3600;
+    if (error == 0) {
+      EXPECT_EQ(now, later);
+      EXPECT_EQ(now.ra, 5);
+      EXPECT_EQ(now.dec, 20);
+      continue;
+    }
+    // 10 minutes at up to 15.04"/s x 30' (8.73e-3 rad): 79"
+    EXPECT_GT(walk, 5);
+    EXPECT_LT(walk, 600 * 15.041 * 30 / 60 * M_PI / 180 * 1.01);
+    EXPECT_NE(now.angle, later.angle);
+    // another site, another walk
+    SimSetSite(-30, 10, kSimJ2000Mjd);
+    const SimFramePointing south = SimPointingAt(600000);
+    EXPECT_GT(SkySeparation(south.ra, south.dec, later.ra, later.dec) * 180 / M_PI * 3600, 1);
+  }
+}
+
 TEST_F(Sky, BadPointingsAreRefusedWithAReason) {
   struct Case {
     const char* options;
@@ -457,6 +606,14 @@ TEST_F(Sky, BadPointingsAreRefusedWithAReason) {
       {"ra=5", "ra= and dec= give a pointing together"},
       {"dec=5", "ra= and dec= give a pointing together"},
       {"focal=5", "focal must be a focal length in mm, 10..10000"},
+      {"rotation=north", "rotation must be an angle in degrees"},
+      {"rotation=nan", "rotation must be an angle in degrees"},
+      {"rotation=", "rotation must be an angle in degrees"},
+      {"polaralt=600.5", "polaralt must be an error of the polar axis in arcminutes, -600..600"},
+      {"polaraz=-601", "polaraz must be an error of the polar axis in arcminutes, -600..600"},
+      {"polaraz=inf", "polaraz must be an error of the polar axis in arcminutes, -600..600"},
+      {"decflip=yes",
+       "decflip must be 1 (the declination outputs reversed after a meridian flip) or 0"},
       {"catalog=", "catalog must be a folder of index files or one index file"},
   };
   for (const Case& c : options) {
@@ -470,6 +627,13 @@ TEST_F(Sky, BadPointingsAreRefusedWithAReason) {
   ASSERT_TRUE(SimParseSettings("ra=24,dec=-90,focal=500", s, error)) << error;
   EXPECT_TRUE(s.pointed);
   EXPECT_EQ(s.focalLength, 500);
+  ASSERT_TRUE(SimParseSettings("rotation=-90,polaralt=-600,polaraz=600,decflip=1", s, error));
+  EXPECT_EQ(s.rotation, 270);  // taken modulo 360
+  EXPECT_EQ(s.polarAlt, -600);
+  EXPECT_EQ(s.polarAz, 600);
+  EXPECT_TRUE(s.decFlip);
+  ASSERT_TRUE(SimParseSettings("rotation=750", s, error));
+  EXPECT_EQ(s.rotation, 30);
 
   // The script's camera command: told, and the last good pointing kept.
   Start("pe=0,drift=0,ra=6,dec=30,catalog=" + Fresh("sky_none"));
@@ -495,6 +659,16 @@ TEST_F(Sky, BadPointingsAreRefusedWithAReason) {
     EXPECT_EQ(sim.settings.ra, 6);
     EXPECT_EQ(sim.settings.dec, 30);
   }
+  // the camera turned by hand and the polar axis's knobs, refused alike
+  ASSERT_TRUE(hostCameraCommand("rotation=-45 polaralt=12"));
+  EXPECT_EQ(sim.settings.rotation, 315);
+  EXPECT_EQ(sim.settings.polarAlt, 12);
+  ASSERT_TRUE(hostCameraCommand("polaraz=700"));
+  EXPECT_NE(Log().find("camera: camera polaraz=700 refused: polaraz must be an error of the polar "
+                       "axis in arcminutes, -600..600"),
+            std::string::npos)
+      << Log();
+  EXPECT_EQ(sim.settings.polarAz, 0);
   EXPECT_FALSE(hostCameraCommand("ra=5,focus=3"));  // not a pointing
   ASSERT_TRUE(hostCameraCommand("ra=7.25"));        // either alone, once there is a pointing
   EXPECT_EQ(sim.settings.ra, 7.25);

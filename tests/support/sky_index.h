@@ -2,10 +2,12 @@
 // the layout of astrometry.net's index files (a primary header with
 // ENDIAN, binary tables found by their first column: a decoy table of
 // quads, kdtree_header_stars, kdtree_range_stars, kdtree_data_stars as three
-// u32 or three doubles a star, MAG_VT), and the gnomonic plane's inverse
+// u32 or three doubles a star, MAG_VT), and the gnomonic plane, by ERFA,
 // that places test stars at known offsets.
 #pragma once
 
+#include <erfa.h>
+#include <erfam.h>
 #include <fitsio.h>
 
 #include <cmath>
@@ -109,26 +111,21 @@ inline bool WriteTestIndex(const std::string& path, const std::vector<TestStar>&
 }
 
 // The star at standard coordinates (xi east, eta north, arcseconds) of the
-// gnomonic plane about (ra0Hours, dec0Degrees).
+// gnomonic plane about (ra0Hours, dec0Degrees), by ERFA's eraTpsts.
 inline TestStar AtOffset(double ra0Hours, double dec0Degrees, double xiArcsec, double etaArcsec,
                          float mag = 9) {
-  const double kPi = 3.141592653589793, r = kPi / (180 * 3600);
-  double a0 = ra0Hours * 15 * kPi / 180, d0 = dec0Degrees * kPi / 180;
-  double xi = xiArcsec * r, eta = etaArcsec * r;
-  double dec = std::asin((std::sin(d0) + eta * std::cos(d0)) / std::sqrt(1 + xi * xi + eta * eta));
-  double ra = a0 + std::atan2(xi, std::cos(d0) - eta * std::sin(d0));
-  double hours = std::fmod(ra * 12 / kPi + 48, 24.0);
-  return {hours, dec * 180 / kPi, mag};
+  double ra = 0, dec = 0;
+  eraTpsts(xiArcsec * ERFA_DAS2R, etaArcsec * ERFA_DAS2R, ra0Hours * 15 * ERFA_DD2R,
+           dec0Degrees * ERFA_DD2R, &ra, &dec);
+  return {ra * ERFA_DR2D / 15, dec * ERFA_DR2D, mag};
 }
 
 // The standard coordinates (xi east, eta north, arcseconds) of a star in
-// the gnomonic plane about (ra0Hours, dec0Degrees).
+// the gnomonic plane about (ra0Hours, dec0Degrees), by ERFA's eraTpxes.
 inline void TangentOffset(double ra0Hours, double dec0Degrees, const TestStar& s, double& xi,
                           double& eta) {
-  const double kPi = 3.141592653589793, r = kPi / (180 * 3600);
-  double a0 = ra0Hours * 15 * kPi / 180, d0 = dec0Degrees * kPi / 180;
-  double a = s.raHours * 15 * kPi / 180, d = s.decDegrees * kPi / 180;
-  double c = std::sin(d0) * std::sin(d) + std::cos(d0) * std::cos(d) * std::cos(a - a0);
-  xi = std::cos(d) * std::sin(a - a0) / c / r;
-  eta = (std::cos(d0) * std::sin(d) - std::sin(d0) * std::cos(d) * std::cos(a - a0)) / c / r;
+  eraTpxes(s.raHours * 15 * ERFA_DD2R, s.decDegrees * ERFA_DD2R, ra0Hours * 15 * ERFA_DD2R,
+           dec0Degrees * ERFA_DD2R, &xi, &eta);
+  xi /= ERFA_DAS2R;
+  eta /= ERFA_DAS2R;
 }

@@ -443,4 +443,32 @@ TEST(FitsExport, PngPreviewThroughTheLut) {
   }
 }
 
+// A message with a path longer than any fixed buffer keeps its reason: the
+// text is sized before it is formatted.
+TEST(FitsExport, AMessageWithALongPathKeepsItsReason) {
+  WorkDir dir(false);
+  WriteFileBytes(dir.File("P.AST"), MakeImageFile(HeaderFields{}));
+  std::string deep = ".";  // six folders of 100 characters: 607 characters
+  for (int i = 0; i < 6; ++i) deep += "/" + std::string(100, char('a' + i));
+  std::filesystem::create_directories(dir.File(deep + "/P.fits"));  // the output's place taken
+  const struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string message;
+  } cases[] = {
+      {{"--outdir", deep, "P.AST"},
+       1,
+       "tarvo2fits: P.AST: cannot write " + deep + "/P.fits: Is a directory\n"},
+      {{"--png", "--palette", deep + "/NONE.PAL", "P.AST"},
+       2,
+       "tarvo2fits: palette " + deep + "/NONE.PAL: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    RunResult r = RunTool(c.args, dir.path());
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.err, c.message);
+  }
+}
+
 }  // namespace
