@@ -365,12 +365,13 @@ TEST(LostCamera, AMarginalCableIsNotALostCamera) {
       for (int j = 1; j <= 10; ++j) {
         const std::string name =
             std::string("SM42") + (j < 10 ? "0" : "") + std::to_string(j) + ".AST";
+        SCOPED_TRACE(name);
         const std::vector<uint8_t> a = ReadFileBytes(good.File(name)),
                                    b = ReadFileBytes(dir.File(name));
-        ASSERT_EQ(b.size(), 371712u) << name;
-        ASSERT_EQ(a.size(), b.size()) << name;
+        ASSERT_EQ(b.size(), 371712u);
+        ASSERT_EQ(a.size(), b.size());
         EXPECT_TRUE(std::equal(a.begin() + 512, a.end(), b.begin() + 512))
-            << name << ": the rows of the camera without the fault";
+            << "the rows of the camera without the fault";
       }
     }
   }

@@ -43,6 +43,7 @@ TEST(InstallDeps, InstallsWhatIsMissingAsRootThroughSudoOrSaysWhatToRun) {
       {"nothing missing", "1000", false, "", 0, "", "", ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     WorkDir dir(false);
     const std::string bin = dir.File("bin/"), ran = dir.File("ran");
     fs::create_directory(bin);
@@ -55,15 +56,15 @@ TEST(InstallDeps, InstallsWhatIsMissingAsRootThroughSudoOrSaysWhatToRun) {
     RunResult r = RunCommand(
         BASH_EXE, {std::string(TARVO_SOURCE_DIR) + "/scripts/install-deps.sh"}, dir.path(), "",
         {"PATH=" + bin, "FAKE_UID=" + c.uid, "MISSING=" + c.missing, "DEBIAN_FRONTEND="});
-    EXPECT_EQ(r.exitCode, c.exitCode) << c.what << r.err;
-    EXPECT_EQ(r.out, c.out) << c.what;
-    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
     std::string log;
     if (FileExists(ran)) {
       std::vector<uint8_t> bytes = ReadFileBytes(ran);
       log.assign(bytes.begin(), bytes.end());
     }
-    EXPECT_EQ(log, c.ran) << c.what;
+    EXPECT_EQ(log, c.ran);
   }
 }
 

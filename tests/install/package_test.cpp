@@ -1,6 +1,8 @@
 // scripts/package.sh on the built tree: its package holds exactly the files
 // the install puts in place, and its control file names the libraries'
 // packages and the group a real printer port needs.
+#include <gmock/gmock.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -10,6 +12,8 @@
 #include "tarvo_version.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 std::string Field(const std::string& deb, const std::string& field) {
   RunResult r = RunCommand(DPKG_DEB_EXE, {"-f", deb, field}, "/");
@@ -52,10 +56,10 @@ TEST_F(InstalledTest, ThePackageHoldsTheInstallAndNamesItsDependencies) {
   EXPECT_EQ(Field(deb, "Version"), TARVO_VERSION "\n");
   const std::string depends = Field(deb, "Depends");
   for (const char* library : {"libsdl2-2.0-0", "libpng16-16", "libcfitsio", "libindidriver"})
-    EXPECT_NE(depends.find(library), std::string::npos) << library << " in " << depends;
+    EXPECT_THAT(depends, HasSubstr(library));
   const std::string description = Field(deb, "Description");
-  EXPECT_NE(description.find("group lp"), std::string::npos) << description;
-  EXPECT_NE(description.find("ppdev"), std::string::npos) << description;
+  EXPECT_THAT(description, HasSubstr("group lp"));
+  EXPECT_THAT(description, HasSubstr("ppdev"));
   EXPECT_EQ(Field(deb, "Maintainer"), "Tarvo16 developers <tarvo16@tarvo16.invalid>\n");
 }
 

@@ -26,6 +26,9 @@
 
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
+
 constexpr int kRows = kSimLines - kSimBiasLines;
 constexpr double kArcsecPerColumn = 206264.806 * 0.010 / 300;  // at the default 300 mm
 constexpr double kArcsecPerLine = 206264.806 * 0.020 / 300;
@@ -104,19 +107,20 @@ TEST(SkyIndex, RefusesWhatIsNoIndexFileOfStarsWithAReason) {
       {"empty", {}, 1, "a header is cut short"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::string file = dir + "/" + c.name + ".fits";
     ASSERT_TRUE(WriteTestIndex(file, stars, c.options));
     if (c.cutTo > 0) std::filesystem::resize_file(file, c.cutTo);
     std::vector<SkyStar> read;
     std::string error;
-    EXPECT_FALSE(SkyReadIndexFile(file, read, error)) << c.name;
-    EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
-    EXPECT_TRUE(read.empty()) << c.name;
+    EXPECT_FALSE(SkyReadIndexFile(file, read, error));
+    EXPECT_THAT(error, HasSubstr(c.reason));
+    EXPECT_TRUE(read.empty());
   }
   std::string error;
   std::vector<SkyStar> read;
   EXPECT_FALSE(SkyReadIndexFile(dir + "/none.fits", read, error));
-  EXPECT_NE(error.find("cannot be opened"), std::string::npos) << error;
+  EXPECT_THAT(error, HasSubstr("cannot be opened"));
 }
 
 // A catalogue cut short in any header or table is refused with where it
@@ -215,8 +219,8 @@ TEST(SkyIndex, AFolderGivesThe09And10FilesAndAStarInBothOnce) {
   ASSERT_TRUE(WriteTestIndex(dir + "/index-tycho2-11.littleendian.fits", {{9, 9, 9}}));
   std::vector<std::string> files = SkyCatalogFiles(dir);
   ASSERT_EQ(files.size(), 2u);
-  EXPECT_NE(files[0].find("index-tycho2-09"), std::string::npos);
-  EXPECT_NE(files[1].find("index-tycho2-10"), std::string::npos);
+  EXPECT_THAT(files[0], HasSubstr("index-tycho2-09"));
+  EXPECT_THAT(files[1], HasSubstr("index-tycho2-10"));
   std::string error;
   const SkyCatalog* c = SkyCatalogAt(dir, error);
   ASSERT_NE(c, nullptr) << error;
@@ -224,7 +228,7 @@ TEST(SkyIndex, AFolderGivesThe09And10FilesAndAStarInBothOnce) {
   EXPECT_EQ(c->faintest, 10.0f);
   EXPECT_EQ(SkyCatalogAt(dir, error), c);  // read once
   EXPECT_EQ(SkyCatalogAt(testing::TempDir() + "/sky_no_such_folder", error), nullptr);
-  EXPECT_NE(error.find("no index-tycho2-09 or -10 files"), std::string::npos) << error;
+  EXPECT_THAT(error, HasSubstr("no index-tycho2-09 or -10 files"));
 }
 
 // --------------------------------------------------------------- grid --
@@ -253,6 +257,7 @@ TEST(SkyIndex, GridFindsEveryStarNearAPositionAndNoOther) {
                {6, 90, 0.9},  {3, -90, 1.2},    {18, -89.2, 1},  {7.5, 60, 3},
                {20, 75, 0.3}, {0, 88.8, 1.5},   {11.9, -1, 0.5}, {15, 45, 10}};
   for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.ra << " " << k.dec);
     std::vector<SkyStar> found;
     SkyStarsNear(c, k.ra, k.dec, k.radiusDegrees * M_PI / 180, found);
     size_t expected = 0;
@@ -262,8 +267,8 @@ TEST(SkyIndex, GridFindsEveryStarNearAPositionAndNoOther) {
       expected += SkySeparation(ra < 0 ? ra + 24 : ra, dec, k.ra, k.dec) <=
                   k.radiusDegrees * M_PI / 180 * (1 - 1e-9);
     }
-    EXPECT_GT(expected, 0u) << k.ra << " " << k.dec;
-    EXPECT_EQ(found.size(), expected) << k.ra << " " << k.dec;
+    EXPECT_GT(expected, 0u);
+    EXPECT_EQ(found.size(), expected);
   }
 }
 
@@ -366,6 +371,7 @@ TEST_F(Sky, KnownStarsStandAtTheirPixelsInBothBinnings) {
   };
   int index = 0;
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::string dir = Fresh("sky" + std::to_string(index++));
     std::vector<TestStar> stars;
     for (const Offset& o : c.stars) stars.push_back(AtOffset(c.starRa, c.starDec, o.xi, o.eta));
@@ -384,9 +390,9 @@ TEST_F(Sky, KnownStarsStandAtTheirPixelsInBothBinnings) {
         Spot want = Expected(o.xi, o.eta, binned);
         Spot got = Centre(img, width, want.x, want.y);
         EXPECT_NEAR(got.x, want.x, 0.15)
-            << c.name << (binned ? " binned" : "") << " star at " << o.xi << ", " << o.eta;
+            << (binned ? " binned" : "") << " star at " << o.xi << ", " << o.eta;
         EXPECT_NEAR(got.y, want.y, 0.15)
-            << c.name << (binned ? " binned" : "") << " star at " << o.xi << ", " << o.eta;
+            << (binned ? " binned" : "") << " star at " << o.xi << ", " << o.eta;
       }
     }
   }
@@ -617,10 +623,11 @@ TEST_F(Sky, BadPointingsAreRefusedWithAReason) {
       {"catalog=", "catalog must be a folder of index files or one index file"},
   };
   for (const Case& c : options) {
+    SCOPED_TRACE(c.options);
     SimSettings s;
     std::string error;
-    EXPECT_FALSE(SimParseSettings(c.options, s, error)) << c.options;
-    EXPECT_EQ(error, c.reason) << c.options;
+    EXPECT_FALSE(SimParseSettings(c.options, s, error));
+    EXPECT_EQ(error, c.reason);
   }
   SimSettings s;
   std::string error;
@@ -653,9 +660,9 @@ TEST_F(Sky, BadPointingsAreRefusedWithAReason) {
        "pointing stays RA 6.0000 h, Dec +30.0000 deg"},
   };
   for (const Command& c : commands) {
-    ASSERT_TRUE(hostCameraCommand(c.text)) << c.text;
-    EXPECT_NE(Log().find(std::string("camera: ") + c.notice), std::string::npos) << c.text << "\n"
-                                                                                 << Log();
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(hostCameraCommand(c.text));
+    EXPECT_THAT(Log(), HasSubstr(std::string("camera: ") + c.notice));
     EXPECT_EQ(sim.settings.ra, 6);
     EXPECT_EQ(sim.settings.dec, 30);
   }
@@ -685,14 +692,13 @@ TEST_F(Sky, BadPointingsAreRefusedWithAReason) {
 TEST_F(Sky, WithoutACatalogueTheSyntheticFieldOfPlainSim) {
   Start("seed=5");
   std::vector<uint16_t> plain[2] = {Frame(false, 800), Frame(true, 800)};
-  EXPECT_EQ(Log().find("catalogue"), std::string::npos);
+  EXPECT_THAT(Log(), Not(HasSubstr("catalogue")));
   Start("seed=5,ra=6,dec=30,catalog=/nonexistent/astrometry");
-  EXPECT_NE(Log().find("camera: No star catalogue in /nonexistent/astrometry (index-tycho2-09 and "
+  EXPECT_THAT(
+      Log(), HasSubstr("camera: No star catalogue in /nonexistent/astrometry (index-tycho2-09 and "
                        "-10 files): the simulated camera shows its synthetic star field. The "
                        "Debian packages astrometry-data-tycho2-09 and astrometry-data-tycho2-10-19 "
-                       "give it the real sky."),
-            std::string::npos)
-      << Log();
+                       "give it the real sky."));
   EXPECT_EQ(Frame(false, 800), plain[0]);
   EXPECT_EQ(Frame(true, 800), plain[1]);
   ASSERT_TRUE(hostCameraCommand("ra=7,dec=31"));
@@ -700,9 +706,8 @@ TEST_F(Sky, WithoutACatalogueTheSyntheticFieldOfPlainSim) {
   std::string bad = Fresh("sky_bad") + "/index-tycho2-09.fits";
   ASSERT_TRUE(WriteTestIndex(bad, {{1, 1, 9}}, {.mags = false}));
   Start("seed=5,ra=1,dec=1,catalog=" + bad);
-  EXPECT_NE(Log().find("camera: The star catalogue cannot be read (" + bad + ": no table MAG_VT"),
-            std::string::npos)
-      << Log();
+  EXPECT_THAT(Log(),
+              HasSubstr("camera: The star catalogue cannot be read (" + bad + ": no table MAG_VT"));
   EXPECT_EQ(Frame(false, 800), plain[0]);
 }
 
