@@ -17,6 +17,44 @@
 #include "platform/calendar.h"
 #include "sim/sim.h"
 
+namespace {
+
+// The time left of an exposure for the simulated camera to draw its scene in
+// (some 7 ms of CPU for the whole chip, more on a busy machine).
+constexpr std::chrono::milliseconds kPrepareAhead{100};
+// How long before the exposure's end the worker wakes to watch the clock.
+constexpr std::chrono::milliseconds kWakeAhead{2};
+
+constexpr const char* kNoCameraMessage =
+    "The camera does not answer: no exposure. Check the cable and the power; the driver takes the "
+    "camera up again as soon as it answers.";
+
+}  // namespace
+
+// A request for an exposure while no camera answers fails at once with the
+// message (the exposure is not started); an exposure the camera stopped
+// answering in ends with its message and no picture. Either way
+// CCD_EXPOSURE goes back to Idle, not Alert: no exposure runs any more, and
+// nothing of it will come. Ekos (KStars 3.6.2) counts an Alert of
+// CCD_EXPOSURE as a failed capture in more than one of its handlers and
+// aborts its sequence at the third (a single Alert did it in a Scheduler
+// night); an exposure that goes Idle without a picture it leaves to its
+// capture timeout (the exposure and 180 s) and then asks for it again, by
+// which time a cable that slipped is usually back.
+void Tarvo16Ccd::EndWithoutPicture() {
+  INDI::PropertyNumber property = getNumber("CCD_EXPOSURE");
+  property[0].setValue(0);
+  property.setState(IPS_IDLE);
+  property.apply();
+}
+
+bool Tarvo16Ccd::RefuseWithoutCamera() {
+  if (!isConnected() || exposing_ || readingOut_ || ProbeCamera()) return false;
+  LOG_ERROR(kNoCameraMessage);
+  EndWithoutPicture();
+  return true;
+}
+
 bool Tarvo16Ccd::StartExposure(float duration) {
   if (exposing_ || readingOut_) {
     LOG_ERROR("An exposure is running.");
@@ -25,9 +63,7 @@ bool Tarvo16Ccd::StartExposure(float duration) {
   // A camera that does not answer is told at once, every exposure, until it
   // answers again; the settings stay, and its first exchange restores them.
   if (!ResetCamera()) {
-    LOG_ERROR(
-        "The camera does not answer: no exposure. Check the cable and the power; the driver "
-        "takes the camera up again as soon as it answers.");
+    LOG_ERROR(kNoCameraMessage);
     return false;
   }
   // The picture takes the frame and binning shown now; what a client asks
@@ -81,9 +117,23 @@ void Tarvo16Ccd::ReadoutThread(uint64_t exposure, bool binned,
   r.binned = binned;
   int samples = binned ? kChipBinnedWidth : kChipWidth;
   r.pixels.assign(size_t(samples) * kChipHeight, 0);
+  // The simulated camera draws its scene while it exposes, not in the
+  // readout; only when there is time for it well before the end, so that
+  // command 3 is never late.
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+  if (left >= kPrepareAhead) {
+    std::lock_guard<std::mutex> lock(linkMutex_);
+    if (simBackend_) SimPrepareFrame(SimMillis() + uint64_t(left.count()));
+  }
   {
     std::unique_lock<std::mutex> lock(stopMutex_);
-    stopWake_.wait_until(lock, end, [this] { return stopReadout_.load(); });
+    stopWake_.wait_until(lock, end - kWakeAhead, [this] { return stopReadout_.load(); });
+  }
+  // The last moments on the clock itself: a thread woken from its wait may
+  // come a few milliseconds late on a busy machine, and the exposure would
+  // be that much longer.
+  while (!stopReadout_ && std::chrono::steady_clock::now() < end) {
   }
   // Command 3 at the exposure's end, or at once on an abort.
   {
@@ -137,14 +187,14 @@ void Tarvo16Ccd::FinishReadout() {
     if (r.lostLine < -kBiasLines) {
       LOG_ERROR(
           "The camera stopped answering at the end of the exposure: no picture. Check the "
-          "cable and the power; the next exposure resets the camera.");
+          "cable and the power; the driver takes the camera up again as soon as it answers.");
     } else {
       LOGF_ERROR(
           "The camera stopped answering during the readout (line %d of %d): no picture. Check "
-          "the cable and the power; the next exposure resets the camera.",
+          "the cable and the power; the driver takes the camera up again as soon as it answers.",
           r.lostLine + kBiasLines + 1, kChipHeight + kBiasLines);
     }
-    PrimaryCCD.setExposureFailed();
+    EndWithoutPicture();
     return;
   }
   SendPicture(r);
@@ -267,6 +317,7 @@ void Tarvo16Ccd::addFITSKeywords(INDI::CCDChip* targetChip) {
     fits_update_key_lng(fptr, "SATURATE", kSimSaturation, "[adu] simulated camera's top sample",
                         &status);
   }
+  AddWeatherKeywords(fptr);
   const struct {
     const char* key;
     const char* comment;

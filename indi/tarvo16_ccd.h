@@ -5,7 +5,9 @@
 // properties.cpp (properties, requests, connection, cooling, configuration)
 // calls exposure.cpp (the picture path: exposure, readout, frame and
 // binning) and guide.cpp (guide pulses), which call port.cpp (the port,
-// the status exchange, the simulated camera, the diagnostics). The port
+// the status exchange, the simulated camera, the diagnostics) and
+// weather.cpp (the simulated camera's night: its sky, the tube, the header's
+// temperatures). The port
 // setting and the connections go out through the events (camera_events.h).
 //
 // Threads: everything INDI (properties, timers, messages) runs on the
@@ -73,7 +75,8 @@ class Tarvo16Ccd : public INDI::CCD {
   // Who hears of the port setting and each connection (the simulated
   // camera's focuser, focuser.h); set before the first request.
   void SetEvents(CameraEvents events) { events_ = std::move(events); }
-  void SetSimFocus(long steps);  // steps from sharp, while the simulated camera is open
+  void SetSimFocus(long steps);   // steps from sharp, while the simulated camera is open
+  bool SimTube(double& celsius);  // the simulated tube's temperature; false while none is open
 
   const char* getDefaultName() override;
   bool initProperties() override;
@@ -132,6 +135,7 @@ class Tarvo16Ccd : public INDI::CCD {
   // when no camera answers; the camera counts as gone until an exchange
   // answers again.
   bool ResetCamera();
+  bool ProbeCamera();     // CameraAnswers: false marks the camera gone
   bool ExchangeStatus();  // one status exchange; false when the camera is lost
   void ApplyModel();      // model name and set-point range from the last exchange
   int16_t SetpointSent() const;
@@ -145,6 +149,13 @@ class Tarvo16Ccd : public INDI::CCD {
   void DefineSimGeometry();  // SIM_CAMERA_ANGLE and SIM_POLAR_AXIS from the simulated camera
   bool NewSimGeometry(const char* name, double values[], char* names[], int n);
   void WarnFocalLength();  // once a value: the telescope's focal length is not the simulation's
+
+  // ---- the simulated camera's night (weather.cpp)
+  void InitWeatherProperties();
+  void DefineWeather();  // SIM_SKY while connected to the simulated camera, else deleted
+  bool NewSky(ISState* states, char* names[], int n);
+  void WatchWeather();  // a cloud passage's beginning and end: the log and SIM_SKY
+  void AddWeatherKeywords(fitsfile* fptr);  // AMB-TEMP and FOCUSTEM
 
   // ---- frame and binning (exposure.cpp)
   // A picture's frame (CCD_FRAME: the grid's unbinned columns and rows) and
@@ -168,6 +179,8 @@ class Tarvo16Ccd : public INDI::CCD {
   void ApplyToChip(const Geometry& g);
 
   // ---- exposure and readout (exposure.cpp)
+  bool RefuseWithoutCamera();  // a CCD_EXPOSURE that no camera answers: Idle, told, true
+  void EndWithoutPicture();    // CCD_EXPOSURE Idle: the exposure is over, no picture comes
   void EndExposure();
   void ReadoutThread(uint64_t exposure, bool binned, std::chrono::steady_clock::time_point end);
   static void OnReadoutDone(int fd, void* self);
@@ -243,4 +256,7 @@ class Tarvo16Ccd : public INDI::CCD {
   ISwitch CableS[2];
   ISwitchVectorProperty CableSP;
   bool cableDefined_ = false;
+  ISwitch SkyS[2];
+  ISwitchVectorProperty SkySP;  // SIM_SKY: CLEAR, CLOUDY
+  bool cloudSeen_ = false;      // a cloud passage was under way at the last look
 };
