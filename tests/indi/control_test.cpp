@@ -163,15 +163,20 @@ TEST_F(DriverTest, GuidePulsesSwitchTheGuideOutputsOnThePortTrace) {
   }
 }
 
-TEST_F(DriverTest, ACameraLostDuringTheReadoutGivesAnAlertAndNoPicture) {
+// The exposure ends Idle with the message (docs/indi.md, A cable that slips).
+TEST_F(DriverTest, ACameraLostDuringTheReadoutGivesItsMessageAndNoPicture) {
   StartDriver(FastSim("fault=lose-after:1000000"));
   // The driver probes for a lost camera once a polling period: a long one
   // keeps its probes out of the trace, which counts the readout's own reads.
   ASSERT_TRUE(client->SetNumbers(kDevice, "POLLING_PERIOD", {{"PERIOD_MS", 60000}}));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the period running takes it
   EnableDiagnostics(true, false);
+  const long updates = client->Get(kDevice, "CCD_EXPOSURE")->updates;
   ASSERT_TRUE(client->SetNumbers(kDevice, "CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", 0.1}}));
-  EXPECT_TRUE(client->WaitState(kDevice, "CCD_EXPOSURE", IPS_ALERT, 30000));
+  EXPECT_TRUE(client->WaitFor(
+      kDevice, "CCD_EXPOSURE",
+      [&](const IndiTestClient::Prop& p) { return p.updates > updates && p.state == IPS_IDLE; },
+      30000));
   EXPECT_TRUE(MessageSeen("stopped answering during the readout"));
   EXPECT_FALSE(client->WaitBlob(2000).has_value()) << "never a picture of 4095s";
   EnableDiagnostics(false, false);
