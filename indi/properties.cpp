@@ -442,6 +442,10 @@ bool Tarvo16Ccd::ISNewSwitch(const char* dev, const char* name, ISState* states,
 bool Tarvo16Ccd::ISNewNumber(const char* dev, const char* name, double values[], char* names[],
                              int n) {
   if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 &&
+      std::strcmp(name, "CCD_EXPOSURE") == 0 && RefuseWithoutCamera()) {
+    return true;
+  }
+  if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 &&
       std::strcmp(name, "CCD_FRAME") == 0) {
     NewFrame(values, names, n);
     return true;

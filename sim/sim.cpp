@@ -19,9 +19,10 @@ void (*simCharge)(uint32_t micros) = nullptr;
 
 namespace {
 
-constexpr double kTau = 30.0;           // s, cooling time constant
-constexpr double kMaxDelta16 = 30.0;    // K below ambient, Tarvo16
-constexpr double kMaxDelta16SC = 45.0;  // K below ambient, Tarvo16SC
+constexpr double kTau = 30.0;                // s, cooling time constant
+constexpr double kMaxDelta16 = 30.0;         // K below ambient, Tarvo16
+constexpr double kMaxDelta16SC = 45.0;       // K below ambient, Tarvo16SC
+constexpr double kSimPreparedField = 0.001;  // pixels: a prepared drawing's field is the end's
 
 // The catalogue, looked for once a session, at its first pointing.
 void LookForSky() {
@@ -183,6 +184,7 @@ void SimReceiveSetpoint(uint16_t units) {
 
 void SimStartExposure() {
   sim.exposing = true;
+  sim.framePrepared = false;
   sim.exposureStartMs = SimMillis();
   sim.startTemperature = SimChipTemperature();
   sim.lineIndex = 0;
@@ -194,12 +196,19 @@ void SimEndExposure() {
   sim.exposureSeconds =
       sim.exposing && now > sim.exposureStartMs ? (now - sim.exposureStartMs) / 1000.0 : 0.0;
   if (sim.exposing) {
-    // The picture shows the field where it stood on average.
+    // The picture shows the field where it stood on average; a drawing
+    // prepared for a field as near as this is the picture's.
     double x = 0, y = 0;
     FieldOffset(now, x, y);
     sim.fieldX = (sim.fieldStartX + x) / 2;
     sim.fieldY = (sim.fieldStartY + y) / 2;
+    if (sim.framePrepared && std::fabs(sim.fieldX - sim.preparedX) < kSimPreparedField &&
+        std::fabs(sim.fieldY - sim.preparedY) < kSimPreparedField) {
+      sim.fieldX = sim.preparedX;
+      sim.fieldY = sim.preparedY;
+    }
   }
+  sim.framePrepared = false;
   // The real sky as the camera saw it halfway through the exposure, on the
   // pier side in force at its end.
   sim.framePointing = SimPointingAt(sim.exposing ? (sim.exposureStartMs + now) / 2 : now);
@@ -210,6 +219,18 @@ void SimEndExposure() {
   sim.frameTemperature = SimChipTemperature();
   sim.frameNumber++;
   sim.lineIndex = 0;
+}
+
+void SimPrepareFrame(uint64_t endMs) {
+  if (!sim.exposing) return;
+  double x = 0, y = 0;
+  FieldOffset(std::max(endMs, sim.exposureStartMs), x, y);
+  sim.fieldX = sim.preparedX = (sim.fieldStartX + x) / 2;
+  sim.fieldY = sim.preparedY = (sim.fieldStartY + y) / 2;
+  sim.framePointing =
+      SimPointingAt((sim.exposureStartMs + std::max(endMs, sim.exposureStartMs)) / 2);
+  sim.framePrepared = true;
+  SimDrawScene(sim.lines.binned);
 }
 
 const uint16_t* SimNextLine(int& width) {
@@ -328,13 +349,16 @@ SimFramePointing SimPointingAt(uint64_t ms) {
   double angle = s.rotation + sim.rotatorAngle + (sim.pierSide == 1 ? 180.0 : 0.0);
   if (s.polarAlt != 0 || s.polarAz != 0) {
     // The mount turns about its own axis: its hour angle and declination
-    // are taken about that axis, the sky's follow from it.
-    const double lst =
-        SkySiderealHours(sim.mjdAtZero + static_cast<double>(ms) / 86400000.0, sim.siteLongitude);
+    // are taken about that axis, off the pole of the date, and the sky's
+    // follow from them.
+    const double mjd = sim.mjdAtZero + static_cast<double>(ms) / 86400000.0;
+    const double lst = SkySiderealHours(mjd, sim.siteLongitude);
+    SkyPrecess(mjd, false, ra, dec);
     const SkyAxisPointing sky =
         SkyMountToSky(sim.siteLatitude, s.polarAlt, s.polarAz, lst - ra, dec);
     ra = Wrap(lst - sky.haHours, 24);
     dec = sky.decDegrees;
+    SkyPrecess(mjd, true, ra, dec);
     angle += sky.turnDegrees;
   }
   p.ra = ra;
@@ -358,13 +382,13 @@ bool SimSyncPointing(double raHours, double decDegrees, std::string& error) {
   FieldOffset(SimMillis(), x, y);
   const double radiansPerWidth = kSimPixelWidthUm / 1000 / sim.settings.focalLength;
   const double radiansPerLine = kSimPixelHeightUm / 1000 / sim.settings.focalLength;
-  const double cosDec = std::max(1e-6, std::cos(dec * 3.141592653589793 / 180));
-  ra += -(x - sim.originX) * radiansPerWidth / cosDec * 12 / 3.141592653589793;
-  dec += -(y - sim.originY) * radiansPerLine * 180 / 3.141592653589793;
+  constexpr double kPi = 3.141592653589793;
+  const double cosDec = std::max(1e-6, std::cos(dec * kPi / 180));
+  ra -= (x - sim.originX) * radiansPerWidth / cosDec * 12 / kPi;
+  dec -= (y - sim.originY) * radiansPerLine * 180 / kPi;
   sim.originX = x;
   sim.originY = y;
-  double dRa = Wrap(ra - raHours + 12, 24) - 12;
-  sim.syncRa = dRa;
+  sim.syncRa = Wrap(ra - raHours + 12, 24) - 12;
   sim.syncDec = dec - decDegrees;
   sim.settings.ra = raHours;
   sim.settings.dec = decDegrees;

@@ -202,6 +202,8 @@ struct SimCamera {
   SimMount mount;                           // on the clock of SimMillis
   double fieldStartX = 0, fieldStartY = 0;  // field offset at the exposure's start, pixels
   double fieldX = 0, fieldY = 0;            // mean offset over the last exposure, pixels
+  bool framePrepared = false;               // SimPrepareFrame drew the running exposure's scene
+  double preparedX = 0, preparedY = 0;      // for this mean offset, pixels
 
   // the real sky
   const SkyCatalog* sky = nullptr;  // the catalogue of settings.catalog, once a pointing is set
@@ -320,6 +322,19 @@ double SimAmbientTemperature();
 double SimTubeTemperature();
 bool SimCloudNow(double& depth);
 void SimSetCloudy(bool cloudy);
+
+// While exposing: draws the scene of an exposure that is to end at endMs on
+// the simulator's clock (the field where the mount is to have held it on
+// average, the pointing now), so that its readout finds the scene drawn
+// and costs only the camera's own work. Command 3 keeps that drawing when
+// the field it ends with lies within a thousandth of a pixel of the one
+// drawn for (the end within a few milliseconds of endMs, no guide output
+// changed since); otherwise the first line draws the scene as always. For
+// a caller that knows when the exposure ends (the INDI driver).
+void SimPrepareFrame(uint64_t endMs);
+// Draws the scene of the last exposure's field and pointing for lines of the
+// binning (nothing when it is drawn already).
+void SimDrawScene(bool binned);
 
 // Image model: fills `out` with line `line` (0..293, beyond that bias only) of
 // `width` samples for the current frame.

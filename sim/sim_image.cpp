@@ -366,6 +366,10 @@ double SimStarHalfFluxRadius(const SimStarShape& shape) {
   return p.reach;
 }
 
+void SimDrawScene(bool binned) {
+  EnsureMaps(binned);
+}
+
 void SimGenerateLine(int line, int width, uint16_t* out) {
   bool binned = width == kSimBinnedWidth;
   EnsureMaps(binned);
