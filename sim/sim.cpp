@@ -349,13 +349,16 @@ SimFramePointing SimPointingAt(uint64_t ms) {
   double angle = s.rotation + sim.rotatorAngle + (sim.pierSide == 1 ? 180.0 : 0.0);
   if (s.polarAlt != 0 || s.polarAz != 0) {
     // The mount turns about its own axis: its hour angle and declination
-    // are taken about that axis, the sky's follow from it.
-    const double lst =
-        SkySiderealHours(sim.mjdAtZero + static_cast<double>(ms) / 86400000.0, sim.siteLongitude);
+    // are taken about that axis, off the pole of the date, and the sky's
+    // follow from them.
+    const double mjd = sim.mjdAtZero + static_cast<double>(ms) / 86400000.0;
+    const double lst = SkySiderealHours(mjd, sim.siteLongitude);
+    SkyPrecess(mjd, false, ra, dec);
     const SkyAxisPointing sky =
         SkyMountToSky(sim.siteLatitude, s.polarAlt, s.polarAz, lst - ra, dec);
     ra = Wrap(lst - sky.haHours, 24);
     dec = sky.decDegrees;
+    SkyPrecess(mjd, true, ra, dec);
     angle += sky.turnDegrees;
   }
   p.ra = ra;
@@ -379,13 +382,13 @@ bool SimSyncPointing(double raHours, double decDegrees, std::string& error) {
   FieldOffset(SimMillis(), x, y);
   const double radiansPerWidth = kSimPixelWidthUm / 1000 / sim.settings.focalLength;
   const double radiansPerLine = kSimPixelHeightUm / 1000 / sim.settings.focalLength;
-  const double cosDec = std::max(1e-6, std::cos(dec * 3.141592653589793 / 180));
-  ra += -(x - sim.originX) * radiansPerWidth / cosDec * 12 / 3.141592653589793;
-  dec += -(y - sim.originY) * radiansPerLine * 180 / 3.141592653589793;
+  constexpr double kPi = 3.141592653589793;
+  const double cosDec = std::max(1e-6, std::cos(dec * kPi / 180));
+  ra -= (x - sim.originX) * radiansPerWidth / cosDec * 12 / kPi;
+  dec -= (y - sim.originY) * radiansPerLine * 180 / kPi;
   sim.originX = x;
   sim.originY = y;
-  double dRa = Wrap(ra - raHours + 12, 24) - 12;
-  sim.syncRa = dRa;
+  sim.syncRa = Wrap(ra - raHours + 12, 24) - 12;
   sim.syncDec = dec - decDegrees;
   sim.settings.ra = raHours;
   sim.settings.dec = decDegrees;

@@ -86,10 +86,10 @@ TEST_F(DriverTest, AnAbortLeavesNoStaleFrame) {
   struct Case {
     std::string port;
     double exposure;
-    int abortAfterMs;  // during the exposure, or during the readout
+    int abortAfterMs;  // during the exposure; -1: as soon as the readout begins
   } cases[] = {
       {FastSim(), 3.0, 500},
-      {"sim:speed=port", 0.1, 900},
+      {"sim:speed=port", 0.1, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
@@ -97,7 +97,17 @@ TEST_F(DriverTest, AnAbortLeavesNoStaleFrame) {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(client->SetNumbers(kDevice, "CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", c.exposure}}));
     ASSERT_TRUE(client->WaitState(kDevice, "CCD_EXPOSURE", IPS_BUSY, 5000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(c.abortAfterMs));
+    if (c.abortAfterMs < 0) {
+      // the readout has begun once no exposure time is left: abort at once,
+      // so that a loaded machine's late news of it still falls inside it
+      ASSERT_TRUE(client->WaitFor(
+          kDevice, "CCD_EXPOSURE",
+          [](const IndiTestClient::Prop& p) {
+            return p.state == IPS_BUSY && p.numbers.at("CCD_EXPOSURE_VALUE") == 0;
+          },
+          5000));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, c.abortAfterMs)));
     ASSERT_TRUE(client->SetSwitch(kDevice, "CCD_ABORT_EXPOSURE", "ABORT"));
     EXPECT_TRUE(client->WaitState(kDevice, "CCD_EXPOSURE", IPS_IDLE, 5000));
     EXPECT_FALSE(client->WaitBlob(c.exposure * 1000 + 3000).has_value()) << "a stale frame";

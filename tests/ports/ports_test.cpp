@@ -178,15 +178,16 @@ TEST_F(Ports, IoportMapsAreCheckedBeforeUse) {
       {"888=0xd010,", none, {}, "ioport: bad map entry \"\""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.map);
     std::vector<PortMapEntry> map;
     std::vector<IoportWindow> windows;
     std::string error;
     const bool ok = PortParseMap(c.map, "ioport", "BASE=ADDRESS, such as 888=0xd010", map, error) &&
                     IoportCheckMap(map, c.kernel, windows, error);
-    EXPECT_EQ(ok, c.windows.size() > 0) << c.map << ": " << error;
-    EXPECT_EQ(windows, c.windows) << c.map;
+    EXPECT_EQ(ok, c.windows.size() > 0) << error;
+    EXPECT_EQ(windows, c.windows);
     if (c.windows.empty()) {
-      EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.map << ": " << error;
+      EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
     }
   }
 }

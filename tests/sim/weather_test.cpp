@@ -160,10 +160,11 @@ TEST(WeatherProgram, WithoutWeatherThePicturesAreTodaysByteForByte) {
        {0xe34b40cfe7766548ull, 0xa0d146680cda7134ull}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.camera);
     std::vector<uint64_t> h = SeriesHashes(c.camera);
     const uint64_t* want = variant.sixteenColours ? c.vga : c.svga;
-    EXPECT_EQ(h[0], want[0]) << c.camera;
-    EXPECT_EQ(h[1], want[1]) << c.camera;
+    EXPECT_EQ(h[0], want[0]);
+    EXPECT_EQ(h[1], want[1]);
   }
 }
 
@@ -252,6 +253,7 @@ TEST_F(Weather, TheCoolersLimitFollowsTheAmbient) {
       {"", -40, -30, 30 * kMinute, -30},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
     Start(c.options);
     Cool(c.setpoint);
     Delay(5 * kMinute);
@@ -259,12 +261,12 @@ TEST_F(Weather, TheCoolersLimitFollowsTheAmbient) {
     // the chip 30 s (its own time constant) behind it
     double chip = SimChipTemperature();
     if (std::string(c.options).empty() || c.setpoint > -30)
-      EXPECT_NEAR(chip, c.atStart, 0.05) << c.options;
+      EXPECT_NEAR(chip, c.atStart, 0.05);
     else
-      EXPECT_NEAR(chip, -30 - 5 + 0.5, 0.1) << c.options;
+      EXPECT_NEAR(chip, -30 - 5 + 0.5, 0.1);
     Delay(c.laterMs);
-    EXPECT_NEAR(SimChipTemperature(), c.later, 0.05) << c.options;
-    EXPECT_NEAR(sim.coolingTarget, c.later, 1e-9) << c.options;
+    EXPECT_NEAR(SimChipTemperature(), c.later, 0.05);
+    EXPECT_NEAR(sim.coolingTarget, c.later, 1e-9);
   }
 }
 
@@ -293,13 +295,14 @@ TEST_F(Weather, TheBestFocusMovesByFocustcADegree) {
   };
   const std::vector<long> positions = {-400, -300, -200, -100, 0, 100, 200, 300, 400, 500};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
     Start(std::string("seed=4,ambientrate=-60,ambientlimit=10,tubelag=0,") + c.options);
     double before = SharpestFocus(positions);
     Delay(10 * kMinute);
     ASSERT_EQ(SimTubeTemperature(), 10.0);
     double after = SharpestFocus(positions);
-    EXPECT_NEAR(before, 0, 25) << c.options;
-    EXPECT_NEAR(after - before, c.shift, 25) << c.options;
+    EXPECT_NEAR(before, 0, 25);
+    EXPECT_NEAR(after - before, c.shift, 25);
   }
 }
 
@@ -426,9 +429,10 @@ TEST_F(Weather, BadValuesAreRefusedWithAReason) {
       {"clouds=nan", "clouds must be"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
     std::string error;
-    EXPECT_FALSE(SimStart(c.options, error)) << c.options;
-    EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.options << ": " << error;
+    EXPECT_FALSE(SimStart(c.options, error));
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
   }
   const char* good[] = {"ambientrate=60,ambientlimit=50",
                         "ambientrate=-60",

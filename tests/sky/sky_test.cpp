@@ -671,10 +671,9 @@ TEST_F(Sky, BadPointingsAreRefusedWithAReason) {
   EXPECT_EQ(sim.settings.rotation, 315);
   EXPECT_EQ(sim.settings.polarAlt, 12);
   ASSERT_TRUE(hostCameraCommand("polaraz=700"));
-  EXPECT_NE(Log().find("camera: camera polaraz=700 refused: polaraz must be an error of the polar "
-                       "axis in arcminutes, -600..600"),
-            std::string::npos)
-      << Log();
+  EXPECT_THAT(Log(),
+              HasSubstr("camera: camera polaraz=700 refused: polaraz must be an error of the polar "
+                        "axis in arcminutes, -600..600"));
   EXPECT_EQ(sim.settings.polarAz, 0);
   EXPECT_FALSE(hostCameraCommand("ra=5,focus=3"));  // not a pointing
   ASSERT_TRUE(hostCameraCommand("ra=7.25"));        // either alone, once there is a pointing
