@@ -78,18 +78,27 @@ void Tarvo16Ccd::ClosePort() {
 }
 
 bool Tarvo16Ccd::ResetCamera() {
-  bool connected = false;
+  if (!ProbeCamera()) return false;
+  bool connected;
   {
     std::lock_guard<std::mutex> lock(linkMutex_);
-    if (CameraAnswers(link_)) {
-      connected = CameraReset(link_);
-    } else {
-      link_.connected = false;  // lost: the idle exchanges wait for it to answer
-    }
+    connected = CameraReset(link_);
     FlushTrace();
   }
   cameraGone_ = cameraGone_ || !connected;
   return connected;
+}
+
+bool Tarvo16Ccd::ProbeCamera() {
+  bool answers;
+  {
+    std::lock_guard<std::mutex> lock(linkMutex_);
+    answers = CameraAnswers(link_);
+    if (!answers) link_.connected = false;  // lost: the idle exchanges wait for it to answer
+    FlushTrace();
+  }
+  cameraGone_ = cameraGone_ || !answers;
+  return answers;
 }
 
 // One status exchange: model, binning mode, set-point out; temperature in.

@@ -104,6 +104,7 @@ bool Tarvo16Ccd::initProperties() {
                kSimPolarLimitArcmin, 1, 0);
   IUFillNumberVector(&PolarAxisNP, PolarAxisN, 2, getDeviceName(), "SIM_POLAR_AXIS", "Polar axis",
                      kSimulationTab, IP_RW, 60, IPS_IDLE);
+  InitWeatherProperties();
   IUFillSwitch(&CableS[0], "PLUGGED", "Plugged", ISS_ON);
   IUFillSwitch(&CableS[1], "UNPLUGGED", "Unplugged", ISS_OFF);
   IUFillSwitchVector(&CableSP, CableS, 2, getDeviceName(), "SIM_CABLE", "Simulated cable",
@@ -171,6 +172,7 @@ bool Tarvo16Ccd::updateProperties() {
     deleteProperty(CameraAngleNP.name);
     deleteProperty(PolarAxisNP.name);
   }
+  DefineWeather();
   ShowCable();
   return true;
 }
@@ -277,6 +279,7 @@ bool Tarvo16Ccd::Disconnect() {
 // an exposure or a readout runs (the exposure starts with one).
 void Tarvo16Ccd::TimerHit() {
   if (!isConnected()) return;
+  WatchWeather();
   FollowCable();
   if (exposing_) {
     double elapsed =
@@ -412,6 +415,7 @@ bool Tarvo16Ccd::ISNewSwitch(const char* dev, const char* name, ISState* states,
       IDSetSwitch(&LptSP, nullptr);
       return true;
     }
+    if (std::strcmp(name, SkySP.name) == 0) return NewSky(states, names, n);
     if (std::strcmp(name, CableSP.name) == 0 && cableDefined_) {
       IUUpdateSwitch(&CableSP, states, names, n);
       const bool plugged = CableS[0].s == ISS_ON;
@@ -437,6 +441,10 @@ bool Tarvo16Ccd::ISNewSwitch(const char* dev, const char* name, ISState* states,
 
 bool Tarvo16Ccd::ISNewNumber(const char* dev, const char* name, double values[], char* names[],
                              int n) {
+  if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 &&
+      std::strcmp(name, "CCD_EXPOSURE") == 0 && RefuseWithoutCamera()) {
+    return true;
+  }
   if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 &&
       std::strcmp(name, "CCD_FRAME") == 0) {
     NewFrame(values, names, n);

@@ -8,8 +8,10 @@
 #  2. in the first: git and ca-certificates, a clone of the commit as main,
 #     the README's test command (scripts/test.sh) as a user without sudo
 #     (one line: what is missing, what root runs), then as root, then
-#     scripts/package.sh;
-#  3. lintian on the package (no error and no warning);
+#     scripts/package.sh (dpkg-buildpackage: the source package, tarvo16
+#     and its -dbgsym, the test suite run again in the package's build);
+#  3. lintian --pedantic on the .changes: the source package and both
+#     binary packages (no error and no warning);
 #  4. in the second: apt installs the package; a normal user runs --version
 #     of every program, the launcher headless with a script named relative
 #     to the user's folder, tarvo2fits, and the driver's DRIVER_INFO under
@@ -151,7 +153,7 @@ step() {
   fi
 }
 figures() { printf '%s' "$*" >"$work/figures"; }
-deb_file() { ls "$work"/out/*.deb; }
+deb_file() { ls "$work"/out/tarvo16_*.deb; }
 count_packages() { chroot "$1" dpkg-query -f '${db:Status-Abbrev}\n' -W | grep -c '^ii'; }
 
 make_base() {
@@ -211,17 +213,22 @@ test_command() {
 }
 
 package() {
-  in_root "$build_root" 'cd /root/tarvo16 && scripts/package.sh'
-  local made
+  in_root "$build_root" 'cd /root/tarvo16 && scripts/package.sh --out /root/packages'
+  local made tests
   made=$build_root$(tail -n 1 "$log")
   mkdir -p "$work/out"
-  cp "$made" "$work/out/"
-  figures "$(basename "$made"), $(du -k "$made" | cut -f1) kB"
+  cp "$build_root"/root/packages/* "$work/out/"
+  # The package build's own test run, from its log.
+  tests=$(grep -hE 'tests passed, [0-9]+ tests failed out of' "$build_root"/root/tarvo16/build/package/*.build |
+    tail -n 1)
+  figures "$(basename "$made"), $(du -k "$made" | cut -f1) kB, $(dpkg-deb -c "$made" | grep -vc '^d') files;" \
+    "its -dbgsym $(du -k "$work"/out/tarvo16-dbgsym_*.deb | cut -f1) kB; dh_auto_test: ${tests:-no ctest summary}"
+  grep -q ' 0 tests failed out of' <<<"$tests"
 }
 
 run_lintian() {
   # lintian warns when run as root; that line is not about the package.
-  lintian --info "$(deb_file)" 2>&1 | grep -v '^running with root privileges' || true
+  lintian --pedantic --info "$work"/out/*.changes 2>&1 | grep -v '^running with root privileges' || true
   local errors warnings
   errors=$(grep -c '^E: ' "$log" || true)
   warnings=$(grep -c '^W: ' "$log" || true)

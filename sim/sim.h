@@ -17,12 +17,15 @@
 // takes its time from the clock below and includes nothing else of the host.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "sim/sim_lines.h"
 #include "sim/sim_mount.h"
+#include "sim/sim_weather.h"
 #include "sky/mount_axis.h"
 #include "sky/sky.h"
 
@@ -95,9 +98,23 @@ struct SimSettings {
   double aperture = 60.0;      // aperture: mm (f/5 at 300 mm)
   double focusStep = 1.0;      // focusstep: um the focal plane moves a focuser step
   double seeing = 20.0;        // seeing: FWHM of a star at best focus, arcseconds
+  // the night's weather (sim_weather.h)
+  double ambientRate = 0;       // ambientrate: °C an hour from the start, -60..60
+  bool ambientLimited = false;  // ambientlimit= given
+  double ambientLimit = 0;      // ambientlimit: °C where the change stops
+  double focusTc = NAN;         // focustc: steps the best focus moves a °C; NaN: from the optics
+  double tubeLag = 10.0;        // tubelag: minutes, the tube's time constant
+  double clouds = 0;            // clouds: the fraction of the night behind clouds, 0..1
   // the cable: unplug=AT:FOR[:AT:FOR...], each gap in order and apart
   std::vector<SimCableGap> cableGaps;
 };
+
+// The tube's expansion: aluminium, 23 um a metre and a degree, so a tube of
+// the focal length F mm moves the focus 0.023 F um a degree.
+constexpr double kSimTubeUmPerMmAndDegree = 0.023;
+// Steps the best focus moves outward as the tube cools by a degree (focustc,
+// or the tube's expansion over the focuser's step).
+double SimFocusPerDegree(const SimSettings& settings);
 
 // A star's image at a focus position, in um on the chip: the seeing's
 // Gaussian spread over the geometric blur disc of the defocus (the defocus
@@ -107,7 +124,7 @@ struct SimStarShape {
   double sigma = 0;       // um, the seeing's Gaussian
   double blurRadius = 0;  // um, the blur disc's radius
 };
-SimStarShape SimStarShapeAt(const SimSettings& settings, long focus);
+SimStarShape SimStarShapeAt(const SimSettings& settings, double focus);
 double SimStarHalfFluxRadius(const SimStarShape& shape);  // um
 
 // Where the real sky stands in a picture: the direction the camera looks in
@@ -134,6 +151,9 @@ struct SimExposure {
   double startCelsius = 0;          // the chip's temperature at the start
 };
 
+constexpr double kSimCoolerOff =
+    std::numeric_limits<double>::infinity();  // the set-point of a cooler that is off
+
 struct SimCamera {
   SimSettings settings;
   bool plugged = true;   // "camera unplug" / "camera plug", SIM_CABLE, unplug=
@@ -157,8 +177,14 @@ struct SimCamera {
 
   // cooling
   double chipTemperature = 15.0;  // °C
-  double coolingTarget = 15.0;    // °C the cooler is driving to
+  double coolingTarget = 15.0;    // °C the cooler is driving to, against the ambient of the moment
   uint64_t coolingMs = 0;         // SimMillis of chipTemperature
+  double setpoint = kSimCoolerOff;  // °C asked for, before the cooler's limits; off: the ambient
+
+  // the night's weather: the air, the tube, the clouds
+  SimWeather weather;
+  double frameTransmission = 1;  // the starlight that came through, the last exposure's mean
+  double frameFocusShift = 0;    // steps the best focus had moved at the last exposure's middle
 
   // exposure and readout
   bool exposing = false;
@@ -176,6 +202,8 @@ struct SimCamera {
   SimMount mount;                           // on the clock of SimMillis
   double fieldStartX = 0, fieldStartY = 0;  // field offset at the exposure's start, pixels
   double fieldX = 0, fieldY = 0;            // mean offset over the last exposure, pixels
+  bool framePrepared = false;               // SimPrepareFrame drew the running exposure's scene
+  double preparedX = 0, preparedY = 0;      // for this mean offset, pixels
 
   // the real sky
   const SkyCatalog* sky = nullptr;  // the catalogue of settings.catalog, once a pointing is set
@@ -194,7 +222,8 @@ struct SimCamera {
   // the pointing change)
   bool mapValid = false;
   SimScene mapScene = kSceneSky;
-  long mapFocus = 0;
+  double mapFocus = 0;  // steps from the best focus
+  double mapTransmission = 1;
   bool mapBinned = true;
   double mapFieldX = 0, mapFieldY = 0;
   SimFramePointing mapPointing;
@@ -280,6 +309,32 @@ void SimToggleFlatPanel();
 // Conversions between °C and the camera's units (the inverse of the program's).
 uint16_t SimTemperatureToUnits(double celsius, bool model16);
 double SimUnitsToSetpoint(uint16_t units, bool model16, double ambient);
+// The set-point as asked for, before the cooler's limits (kSimCoolerOff for
+// the Tarvo16SC's "off" units).
+double SimUnitsToCelsius(uint16_t units, bool model16);
+// What the cooler drives to: the set-point within its limits at this ambient.
+double SimCoolerTarget(double setpoint, bool model16, double ambient);
+
+// The night's weather now (SimMillis): the air, the tube (which a focuser's
+// probe reads), the cloud passing if one does; a cloud brought or taken away
+// by hand ("camera sky cloudy|clear", the driver's SIM_SKY).
+double SimAmbientTemperature();
+double SimTubeTemperature();
+bool SimCloudNow(double& depth);
+void SimSetCloudy(bool cloudy);
+
+// While exposing: draws the scene of an exposure that is to end at endMs on
+// the simulator's clock (the field where the mount is to have held it on
+// average, the pointing now), so that its readout finds the scene drawn
+// and costs only the camera's own work. Command 3 keeps that drawing when
+// the field it ends with lies within a thousandth of a pixel of the one
+// drawn for (the end within a few milliseconds of endMs, no guide output
+// changed since); otherwise the first line draws the scene as always. For
+// a caller that knows when the exposure ends (the INDI driver).
+void SimPrepareFrame(uint64_t endMs);
+// Draws the scene of the last exposure's field and pointing for lines of the
+// binning (nothing when it is drawn already).
+void SimDrawScene(bool binned);
 
 // Image model: fills `out` with line `line` (0..293, beyond that bias only) of
 // `width` samples for the current frame.

@@ -106,6 +106,29 @@ void SkyMountAxis(double latitudeDegrees, double altArcmin, double azArcmin, dou
   decDegrees = std::atan2(a.z, std::hypot(a.x, a.y)) / kDegree;
 }
 
+void SkyPrecess(double mjd, bool back, double& raHours, double& decDegrees) {
+  const double t = (mjd - 51544.5) / 36525.0;  // Julian centuries from J2000.0
+  const double arcsec = kDegree / 3600;
+  const double zeta = (2306.2181 * t + 0.30188 * t * t + 0.017998 * t * t * t) * arcsec;
+  const double z = (2306.2181 * t + 1.09468 * t * t + 0.018203 * t * t * t) * arcsec;
+  const double theta = (2004.3109 * t - 0.42665 * t * t - 0.041833 * t * t * t) * arcsec;
+  const double cz = std::cos(zeta), sz = std::sin(zeta), cZ = std::cos(z), sZ = std::sin(z),
+               ct = std::cos(theta), st = std::sin(theta);
+  // P = Rz(-z) Ry(theta) Rz(-zeta); its transpose takes it back
+  const double p[3][3] = {{cZ * ct * cz - sZ * sz, -cZ * ct * sz - sZ * cz, -cZ * st},
+                          {sZ * ct * cz + cZ * sz, -sZ * ct * sz + cZ * cz, -sZ * st},
+                          {st * cz, -st * sz, ct}};
+  const double a = raHours * 15 * kDegree, d = decDegrees * kDegree;
+  const double v[3] = {std::cos(d) * std::cos(a), std::cos(d) * std::sin(a), std::sin(d)};
+  double w[3];
+  for (int i = 0; i < 3; i++)
+    w[i] = back ? p[0][i] * v[0] + p[1][i] * v[1] + p[2][i] * v[2]
+                : p[i][0] * v[0] + p[i][1] * v[1] + p[i][2] * v[2];
+  const double ra = std::atan2(w[1], w[0]) / kDegree / 15;
+  raHours = ra < 0 ? ra + 24 : ra;
+  decDegrees = std::atan2(w[2], std::hypot(w[0], w[1])) / kDegree;
+}
+
 double SkySiderealHours(double mjdUt, double longitudeEast) {
   // Mean sidereal time at Greenwich, from the days since J2000.0 (UT).
   const double days = mjdUt - 51544.5;

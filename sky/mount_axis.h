@@ -34,6 +34,10 @@ SkyAxisPointing SkyMountToSky(double latitudeDegrees, double altArcmin, double a
 void SkyMountAxis(double latitudeDegrees, double altArcmin, double azArcmin, double& haHours,
                   double& decDegrees);
 
+// A J2000 position carried to the mean equator and equinox of `mjd` (IAU
+// 1976 precession), or back from it with `back`; hours and degrees.
+void SkyPrecess(double mjd, bool back, double& raHours, double& decDegrees);
+
 // The local mean sidereal time in hours (0..24) at modified Julian date
 // `mjdUt` (UT) and `longitudeEast` degrees (east positive).
 double SkySiderealHours(double mjdUt, double longitudeEast);

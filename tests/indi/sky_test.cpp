@@ -40,8 +40,11 @@ class SkyDriverTest : public DriverTest {
 
   // The telescope unparked, its coordinates synced to (ra, dec) JNow when
   // given, then the camera connected: the camera's first view is there.
-  void StartWithTelescope(const std::string& port, double ra = NAN, double dec = NAN) {
-    StartDriver(port, false, {INDI_SIMULATOR_TELESCOPE_EXE});
+  void StartWithTelescope(const std::string& port, double ra = NAN, double dec = NAN,
+                          const std::string& more = "") {
+    std::vector<std::string> others = {INDI_SIMULATOR_TELESCOPE_EXE};
+    if (!more.empty()) others.push_back(more);
+    StartDriver(port, false, others);
     ASSERT_TRUE(client->ConnectDevice(kScope, 10000)) << server->Log();
     ASSERT_TRUE(client->WaitDefined(kScope, "EQUATORIAL_EOD_COORD", 5000));
     client->SetSwitch(kScope, "TELESCOPE_PARK", "UNPARK");
@@ -243,6 +246,38 @@ TEST_F(SkyDriverTest, TheCameraAngleThePierSideAndASyncAsOnARealMount) {
   // (the walk is known from its coordinates to about 10", half a binned pixel;
   // a jump at the sync or a field not turned would miss by tens of pixels)
   EXPECT_GE(CheckStars(img, 270, {before.first + walkRa * 15, before.second + walkDec}, 0.6), 20);
+}
+
+// With an active rotator the field's angle is the camera's plus the
+// rotator's; once no rotator is named, the camera's own again.
+TEST_F(SkyDriverTest, AnActiveRotatorTurnsTheFieldByItsAngle) {
+  constexpr const char* kRotator = "Rotator Simulator";
+  WriteCatalogue(5.5, true);
+  StartWithTelescope(FastSim("pe=0,drift=0,ambient=-30,rotation=10,catalog=" + dir), 5.5, 20,
+                     INDI_SIMULATOR_ROTATOR_EXE);
+  ASSERT_TRUE(client->ConnectDevice(kRotator, 10000)) << server->Log();
+  ASSERT_TRUE(client->WaitDefined(kRotator, "ABS_ROTATOR_ANGLE", 5000));
+  ASSERT_TRUE(client->SetText(kDevice, "ACTIVE_DEVICES", "ACTIVE_ROTATOR", kRotator));
+  ASSERT_TRUE(client->SetNumbers(kRotator, "ABS_ROTATOR_ANGLE", {{"ANGLE", 90}}));
+  ASSERT_TRUE(client->WaitFor(
+      kRotator, "ABS_ROTATOR_ANGLE",
+      [](const IndiTestClient::Prop& p) {
+        return p.state == IPS_OK && std::fabs(p.numbers.at("ANGLE") - 90) < 0.01;
+      },
+      60000))
+      << server->Log();
+  SetBinning(2, 2);
+  auto blob = Expose(1.0);
+  ASSERT_TRUE(blob) << server->Log();
+  FitsImage img = ReadFits(blob->bytes);
+  ASSERT_TRUE(img.ok) << img.error;
+  EXPECT_GE(CheckStars(img, 100), 20);
+  ASSERT_TRUE(client->SetText(kDevice, "ACTIVE_DEVICES", "ACTIVE_ROTATOR", ""));
+  blob = Expose(1.0);
+  ASSERT_TRUE(blob) << server->Log();
+  img = ReadFits(blob->bytes);
+  ASSERT_TRUE(img.ok) << img.error;
+  EXPECT_GE(CheckStars(img, 10), 20);
 }
 
 TEST_F(SkyDriverTest, WithoutACatalogueTheDriverSaysWhichPackagesGiveTheRealSky) {

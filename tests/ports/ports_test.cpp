@@ -21,6 +21,7 @@
 
 namespace {
 
+using ::testing::AnyOf;
 using ::testing::HasSubstr;
 
 class Ports : public ProgramFixture {
@@ -177,15 +178,16 @@ TEST_F(Ports, IoportMapsAreCheckedBeforeUse) {
       {"888=0xd010,", none, {}, "ioport: bad map entry \"\""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.map);
     std::vector<PortMapEntry> map;
     std::vector<IoportWindow> windows;
     std::string error;
     const bool ok = PortParseMap(c.map, "ioport", "BASE=ADDRESS, such as 888=0xd010", map, error) &&
                     IoportCheckMap(map, c.kernel, windows, error);
-    EXPECT_EQ(ok, c.windows.size() > 0) << c.map << ": " << error;
-    EXPECT_EQ(windows, c.windows) << c.map;
+    EXPECT_EQ(ok, c.windows.size() > 0) << error;
+    EXPECT_EQ(windows, c.windows);
     if (c.windows.empty()) {
-      EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.map << ": " << error;
+      EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
     }
   }
 }
@@ -247,11 +249,12 @@ TEST_F(Ports, IoportFindsTheKernelsPrinterPorts) {
       {"nothing readable", "", noSysctl, {}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     auto read = [&](const std::string& name) {
       auto it = c.baseAddr.find(name);
       return it == c.baseAddr.end() ? std::string() : it->second;
     };
-    EXPECT_EQ(IoportKernelBases(c.ioports, read), c.bases) << c.what;
+    EXPECT_EQ(IoportKernelBases(c.ioports, read), c.bases);
   }
 }
 
@@ -290,10 +293,8 @@ TEST_F(Ports, IoportWithoutPermissionSaysWhy) {
   EXPECT_EQ(report[0], '0') << report;
   EXPECT_EQ(report.rfind("0ioport: ", 0), 0u) << report;
   // the reason: no permission, or no direct port I/O on this system
-  EXPECT_TRUE(report.find("CAP_SYS_RAWIO") != std::string::npos ||
-              report.find("no direct port I/O") != std::string::npos ||
-              report.find("only on x86") != std::string::npos)
-      << report;
+  EXPECT_THAT(report, AnyOf(HasSubstr("CAP_SYS_RAWIO"), HasSubstr("no direct port I/O"),
+                            HasSubstr("only on x86")));
 }
 
 TEST(PortsProgram, MissingDeviceStopsTheHostWithAReason) {

@@ -84,6 +84,18 @@ TEST(SkyMountAxis, TheFieldTurnsByNoMoreThanTheError) {
   }
 }
 
+// Meeus's example 21.b, theta Persei to 2028 November 13.19 (his result less
+// the star's proper motion over the 28.86 years), and back.
+TEST(SkyPrecession, ThetaPerseiTo2028AndBack) {
+  double ra = (2 + 44 / 60.0 + 11.986 / 3600), dec = 49 + 13 / 60.0 + 42.48 / 3600;
+  SkyPrecess(62088.19, false, ra, dec);
+  EXPECT_NEAR(ra, 2 + 46 / 60.0 + (11.331 - 0.988) / 3600, 0.01 / 3600);
+  EXPECT_NEAR(dec, 49 + 20 / 60.0 + (54.54 + 2.58) / 3600, 0.1 / 3600);
+  SkyPrecess(62088.19, true, ra, dec);
+  EXPECT_NEAR(ra, 2 + 44 / 60.0 + 11.986 / 3600, 1e-9);
+  EXPECT_NEAR(dec, 49 + 13 / 60.0 + 42.48 / 3600, 1e-9);
+}
+
 TEST(SkySidereal, TheMeanSiderealTimeAtKnownDates) {
   // 2000-01-01 12:00 UT at Greenwich: 18h 41m 50.548s; 1 h of UT is
   // 1.0027379 h of sidereal time; 10 degrees east adds 40 minutes

@@ -1,9 +1,8 @@
 // The simulated camera's real sky: the index-file reader on catalogues the
-// tests write themselves, the grid against a search of every star, and
-// pictures through the camera core and the port with known stars at their
-// pixels in both binnings (the RA 0/24 wrap, the poles), the mount moving
-// the field about the pointing, bad pointings refused, and the synthetic
-// field without a catalogue.
+// tests write themselves (and on them cut short anywhere), the grid against a search of every star,
+// and pictures through the camera core and the port with known stars at their pixels in both
+// binnings (the RA 0/24 wrap, the poles), the mount moving the field about the pointing, bad
+// pointings refused, and the synthetic field without a catalogue.
 #include "sky/sky.h"
 
 #include <gmock/gmock.h>
@@ -13,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "ports/ports.h"
 #include "sim/sim.h"
+#include "support/harness.h"
 #include "support/program_fixture.h"
 #include "support/sky_index.h"
 
@@ -41,7 +42,8 @@ std::string Fresh(const std::string& name) {
 // --------------------------------------------------------------- reader --
 
 TEST(SkyIndex, ReadsPositionsAndMagnitudesInEitherByteOrder) {
-  std::string dir = testing::TempDir() + "/sky_reader";
+  WorkDir scratch(false);  // each process its own: the builds' tests run side by side
+  std::string dir = scratch.File("sky_reader");
   std::filesystem::create_directories(dir);
   std::vector<TestStar> stars = {{0.0, 0.0, 3.5f},
                                  {6.0, 45.0, 9.25f},
@@ -65,8 +67,31 @@ TEST(SkyIndex, ReadsPositionsAndMagnitudesInEitherByteOrder) {
   }
 }
 
+// The tree's rows as three doubles a star, the other form of the files.
+TEST(SkyIndex, ReadsStarsStoredAsDoublesInEitherByteOrder) {
+  WorkDir scratch(false);
+  std::vector<TestStar> stars = {{0.5, 10.0, 4.5f}, {13.25, -60.5, 11.75f}, {20.0, 89.5, 8.0f}};
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "big-endian" : "little-endian");
+    std::string file = scratch.File(big ? "big.fits" : "little.fits");
+    ASSERT_TRUE(WriteTestIndex(file, stars, {.bigEndian = big, .doubles = true}));
+    std::vector<SkyStar> read;
+    std::string error;
+    ASSERT_TRUE(SkyReadIndexFile(file, read, error)) << error;
+    ASSERT_EQ(read.size(), stars.size());
+    for (size_t i = 0; i < stars.size(); i++) {
+      double ra = std::atan2(read[i].y, read[i].x) * 12 / M_PI;
+      double dec = std::atan2(read[i].z, std::hypot(read[i].x, read[i].y)) * 180 / M_PI;
+      double sep = SkySeparation(ra < 0 ? ra + 24 : ra, dec, stars[i].raHours, stars[i].decDegrees);
+      EXPECT_LT(sep * 206264.806, 0.05) << "star " << i;  // the unit vector in floats
+      EXPECT_EQ(read[i].mag, stars[i].mag) << "star " << i;
+    }
+  }
+}
+
 TEST(SkyIndex, RefusesWhatIsNoIndexFileOfStarsWithAReason) {
-  std::string dir = testing::TempDir() + "/sky_refused";
+  WorkDir scratch(false);
+  std::string dir = scratch.File("sky_refused");
   std::filesystem::create_directories(dir);
   std::vector<TestStar> stars = {{1, 1, 9}, {2, 2, 9}};
   struct Case {
@@ -98,10 +123,95 @@ TEST(SkyIndex, RefusesWhatIsNoIndexFileOfStarsWithAReason) {
   EXPECT_THAT(error, HasSubstr("cannot be opened"));
 }
 
+// A catalogue cut short in any header or table is refused with where it
+// ends, in cfitsio's words too, and the stars read before stay. The
+// test file's blocks of 2880 bytes: the primary header; the quads' header
+// and rows; kdtree_header_stars' header; then a header and a block of rows
+// each for kdtree_range_stars, kdtree_data_stars and MAG_VT.
+TEST(SkyIndex, ACatalogueCutShortAnywhereIsRefusedWithWhereItEnds) {
+  WorkDir scratch(false);
+  std::string dir = scratch.File("sky_cut");
+  std::filesystem::create_directories(dir);
+  const std::string whole = dir + "/whole.fits", file = dir + "/cut.fits";
+  ASSERT_TRUE(WriteTestIndex(whole, {{1, 1, 9}, {2, 2, 9}}));
+  std::ifstream in(whole, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_EQ(bytes.size(), 10 * 2880u);
+  struct Case {
+    size_t from, to;  // bytes kept
+    const char* reason;
+  } cases[] = {
+      {0, 0, "the file is empty (cfitsio "},
+      {1, 2879, "a header is cut short (cfitsio "},
+      {2880, 2880, "no table kdtree_range_stars"},
+      {2881, 5759, "a header is cut short (cfitsio "},
+      {5760, 8639, "the table quads is cut short (cfitsio "},
+      {8640, 8640, "no table kdtree_range_stars"},
+      {8641, 11519, "a header is cut short (cfitsio "},
+      {11520, 11520, "no table kdtree_range_stars"},
+      {11521, 14399, "a header is cut short (cfitsio "},
+      {14400, 17279, "the table kdtree_range_stars is cut short (cfitsio "},
+      {17280, 17280, "no table kdtree_data_stars"},
+      {17281, 20159, "a header is cut short (cfitsio "},
+      {20160, 23039, "the table kdtree_data_stars is cut short (cfitsio "},
+      {23040, 23040, "no table MAG_VT"},
+      {23041, 25919, "a header is cut short (cfitsio "},
+      {25920, 25927, "the table MAG_VT is cut short (cfitsio "},  // in its rows, not its padding
+  };
+  for (const Case& c : cases) {
+    for (size_t kept : {c.from, c.from + 1, (c.from + c.to) / 2, c.to - 1, c.to}) {
+      if (kept < c.from || kept > c.to) continue;
+      SCOPED_TRACE(std::to_string(kept) + " bytes kept");
+      {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), std::streamsize(kept));
+      }
+      std::vector<SkyStar> read = {{0, 0, 1, 5}};
+      std::string error;
+      EXPECT_FALSE(SkyReadIndexFile(file, read, error));
+      EXPECT_THAT(error, testing::StartsWith(file + ": " + c.reason));
+      ASSERT_EQ(read.size(), 1u);
+      EXPECT_EQ(read[0].mag, 5);
+    }
+  }
+}
+
+// Other files that are no catalogue: text, a folder, a name too long for
+// cfitsio.
+TEST(SkyIndex, RefusesOtherFilesWithAReason) {
+  WorkDir scratch(false);
+  std::string dir = scratch.File("sky_other");
+  std::filesystem::create_directories(dir);
+  std::string text = dir + "/text.fits", folder = dir + "/folder.fits", deep = dir;
+  std::ofstream(text) << std::string(6000, 'x');
+  std::filesystem::create_directories(folder);
+  for (int i = 0; i < 5; i++) deep += "/" + std::string(200, char('a' + i));
+  std::filesystem::create_directories(deep);
+  deep += "/index.fits";
+  ASSERT_TRUE(WriteTestIndex(dir + "/index.fits", {{1, 1, 9}}));
+  std::filesystem::copy_file(dir + "/index.fits", deep,
+                             std::filesystem::copy_options::overwrite_existing);
+  struct Case {
+    std::string file;
+    std::string reason;
+  } cases[] = {
+      {text, "no FITS header (cfitsio 252: "},
+      {folder, "is not a regular file"},
+      {deep, "cannot be opened: its name is longer than cfitsio's 1024 characters"},
+  };
+  for (const Case& c : cases) {
+    std::vector<SkyStar> read;
+    std::string error;
+    EXPECT_FALSE(SkyReadIndexFile(c.file, read, error));
+    EXPECT_THAT(error, testing::StartsWith(c.file + ": " + c.reason));
+    EXPECT_TRUE(read.empty());
+  }
+}
+
 // The 09 and 10 files of a folder, a star in both kept once.
 TEST(SkyIndex, AFolderGivesThe09And10FilesAndAStarInBothOnce) {
-  std::string dir = testing::TempDir() + "/sky_folder";
-  std::filesystem::remove_all(dir);
+  WorkDir scratch(false);
+  std::string dir = scratch.File("sky_folder");
   std::filesystem::create_directories(dir);
   ASSERT_TRUE(
       WriteTestIndex(dir + "/index-tycho2-09.littleendian.fits", {{5, 20, 9}, {5.01, 20, 10}}));
@@ -561,10 +671,9 @@ TEST_F(Sky, BadPointingsAreRefusedWithAReason) {
   EXPECT_EQ(sim.settings.rotation, 315);
   EXPECT_EQ(sim.settings.polarAlt, 12);
   ASSERT_TRUE(hostCameraCommand("polaraz=700"));
-  EXPECT_NE(Log().find("camera: camera polaraz=700 refused: polaraz must be an error of the polar "
-                       "axis in arcminutes, -600..600"),
-            std::string::npos)
-      << Log();
+  EXPECT_THAT(Log(),
+              HasSubstr("camera: camera polaraz=700 refused: polaraz must be an error of the polar "
+                        "axis in arcminutes, -600..600"));
   EXPECT_EQ(sim.settings.polarAz, 0);
   EXPECT_FALSE(hostCameraCommand("ra=5,focus=3"));  // not a pointing
   ASSERT_TRUE(hostCameraCommand("ra=7.25"));        // either alone, once there is a pointing
