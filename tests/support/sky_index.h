@@ -110,7 +110,8 @@ inline bool WriteTestIndex(const std::string& path, const std::vector<TestStar>&
   for (const TestStar& s : stars) {
     double a = s.raHours * 15 * kPi / 180, d = s.decDegrees * kPi / 180;
     double v[3] = {std::cos(d) * std::cos(a), std::cos(d) * std::sin(a), std::sin(d)};
-    for (double x : v) Put(data, uint32_t(std::lround((x + 1.0) * scale)), o.bigEndian);
+    // llround: the codes reach 2^32, past a 32-bit long (i386).
+    for (double x : v) Put(data, uint32_t(std::llround((x + 1.0) * scale)), o.bigEndian);
     Put(mags, s.mag, true);
   }
   Table(file, "kdtree_data_stars", "12A", 12, long(stars.size()), data);
