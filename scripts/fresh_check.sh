@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # The project on a fresh Debian 12 machine, as a new user meets it and as
-# Debian checks its own packages. Too slow for the test command: run it
-# before every submission that changes scripts/install-deps.sh, the
-# packaging or the README's set-up (docs/testing.md).
+# Debian checks its own packages, on this machine's architecture or, on an
+# amd64 machine, on a 32-bit PC's (i386), whose programs the amd64 kernel
+# runs as they are. Too slow for the test command: run it before every
+# submission that changes scripts/install-deps.sh, the packaging or the
+# README's set-up (docs/testing.md).
 #
-#  1. a minimal root (debootstrap --variant=minbase bookworm), copied twice;
+#  1. a minimal root (debootstrap --variant=minbase --arch=ARCH bookworm),
+#     copied twice; an i386 root is entered with the personality of a
+#     32-bit kernel (setarch i686), as Debian's own i386 builds are;
 #  2. in the first: git and ca-certificates, a clone of the commit as main,
 #     the README's test command (scripts/test.sh) as a user without sudo
 #     (one line: what is missing, what root runs), then as root, then
@@ -21,10 +25,14 @@
 # line, PASS or FAIL, with its time and figures; its output is in the log
 # folder. Exit code 0 only when every step passed.
 #
-# Usage: scripts/fresh_check.sh [--ref REF] [--work DIR] [--keep]
+# Usage: scripts/fresh_check.sh [--arch ARCH] [--ref REF] [--work DIR] [--keep]
+#   --arch ARCH the Debian architecture of the roots: this machine's (the
+#               default), or i386 on an amd64 machine
 #   --ref REF   the commit to clone, as main (default: main of this repository)
-#   --work DIR  where the roots and logs go (default: /var/tmp/tarvo16-fresh;
-#               never inside the repository; emptied first)
+#   --work DIR  where the roots and logs go (default: /var/tmp/tarvo16-fresh,
+#               for another architecture than this machine's
+#               /var/tmp/tarvo16-fresh-ARCH; never inside the repository;
+#               emptied first)
 #   --keep      keep the roots afterwards (the logs are always kept)
 # Needs root, debootstrap, lintian and piuparts.
 set -euo pipefail
@@ -36,20 +44,31 @@ die() {
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 ref=main
-work=/var/tmp/tarvo16-fresh
+work=''
 keep=0
+host_arch=$(dpkg --print-architecture)
+arch=$host_arch
 while [ $# -gt 0 ]; do
   case "$1" in
-    --ref | --work)
+    --ref | --work | --arch)
       [ $# -ge 2 ] && [ -n "$2" ] || die "option $1 needs a value"
-      if [ "$1" = --ref ]; then ref=$2; else work=$2; fi
+      case "$1" in --ref) ref=$2 ;; --work) work=$2 ;; *) arch=$2 ;; esac
       shift 2 ;;
     --keep) keep=1; shift ;;
-    *) die "unknown argument \"$1\" (usage: $me [--ref REF] [--work DIR] [--keep])" ;;
+    *) die "unknown argument \"$1\" (usage: $me [--arch ARCH] [--ref REF] [--work DIR] [--keep])" ;;
   esac
 done
+# A root of another architecture runs only where this kernel runs its
+# programs natively: i386 on amd64.
+personality=()
+if [ "$arch" != "$host_arch" ]; then
+  [ "$arch:$host_arch" = i386:amd64 ] ||
+    die "an $arch root does not run on this $host_arch machine (this machine's own, or i386 on amd64)"
+  personality=(setarch i686)
+fi
+[ -n "$work" ] || work=/var/tmp/tarvo16-fresh${personality:+-$arch}
 [ "$(id -u)" -eq 0 ] || die "debootstrap and chroot need root"
-for tool in debootstrap lintian piuparts git chroot; do
+for tool in debootstrap lintian piuparts git chroot setarch; do
   command -v "$tool" >/dev/null || die "$tool is missing (as root: apt-get install debootstrap lintian piuparts)"
 done
 commit=$(git -C "$repo" rev-parse --verify --quiet "$ref^{commit}") || die "no commit \"$ref\" in $repo"
@@ -117,12 +136,14 @@ mount_root() {
   mount -t sysfs sysfs "$1/sys" && mounts+=("$1/sys")
   mount --rbind /dev "$1/dev" && mounts+=("$1/dev")
 }
+# chroot, with the personality of the root's architecture.
+enter() { "${personality[@]}" chroot "$@"; }
 # Runs a command line in a root as root, with the environment of a fresh
 # login.
 in_root() {
   local root=$1
   shift
-  chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root TERM=dumb \
+  enter "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root TERM=dumb \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin /bin/bash -c "$*"
 }
 
@@ -154,10 +175,10 @@ step() {
 }
 figures() { printf '%s' "$*" >"$work/figures"; }
 deb_file() { ls "$work"/out/tarvo16_*.deb; }
-count_packages() { chroot "$1" dpkg-query -f '${db:Status-Abbrev}\n' -W | grep -c '^ii'; }
+count_packages() { enter "$1" dpkg-query -f '${db:Status-Abbrev}\n' -W | grep -c '^ii'; }
 
 make_base() {
-  debootstrap --variant=minbase bookworm "$base" "$mirror"
+  debootstrap --variant=minbase --arch="$arch" bookworm "$base" "$mirror"
   # The apt sources of a Debian system: the release, its updates and, where
   # this machine has them, its security updates.
   {
@@ -168,7 +189,7 @@ make_base() {
   tar -C "$base" -czf "$work/base.tgz" .
   cp -a "$base" "$build_root"
   cp -a "$base" "$install_root"
-  figures "$(count_packages "$base") packages, $(du -sm "$base" | cut -f1) MB"
+  figures "$arch, $(enter "$base" getconf LONG_BIT)-bit; $(count_packages "$base") packages, $(du -sm "$base" | cut -f1) MB"
 }
 
 get_git() {
@@ -191,7 +212,7 @@ user_without_sudo() {
   in_root "$build_root" 'useradd --create-home --shell /bin/bash builder &&
     git clone -q /srv/tarvo16.git /home/builder/tarvo16 && chown -R builder: /home/builder/tarvo16'
   local rc=0
-  chroot "$build_root" /usr/sbin/runuser -u builder -- /usr/bin/env -i HOME=/home/builder \
+  enter "$build_root" /usr/sbin/runuser -u builder -- /usr/bin/env -i HOME=/home/builder \
     PATH=/usr/local/bin:/usr/bin:/bin /bin/bash -c 'cd ~/tarvo16 && scripts/test.sh' \
     >"$work/user.out" 2>"$work/user.err" || rc=$?
   cat "$work/user.out" "$work/user.err"
@@ -210,6 +231,7 @@ test_command() {
   tests=$(grep -E 'tests passed, [0-9]+ tests failed out of' "$log" | tail -n 1)
   figures "$((after - before)) packages installed; ${tests:-no ctest summary}"
   grep -q ' 0 tests failed out of' <<<"$tests"
+  [[ $(basename "$made") == tarvo16_*_"$arch".deb ]]
 }
 
 package() {
@@ -286,13 +308,13 @@ echo "$info"
 grep -qx "Tarvo16 CCD.DRIVER_INFO.DRIVER_VERSION=$version" <<<"$info"
 grep -qx 'Tarvo16 CCD.DRIVER_INFO.DRIVER_EXEC=indi_tarvo16_ccd' <<<"$info"
 EOF
-  chroot "$install_root" /usr/sbin/runuser -u observer -- /usr/bin/env -i HOME=/home/observer \
+  enter "$install_root" /usr/sbin/runuser -u observer -- /usr/bin/env -i HOME=/home/observer \
     USER=observer LOGNAME=observer PATH=/usr/local/bin:/usr/bin:/bin /bin/bash /tmp/session.sh "$version"
   figures "5 versions, a headless session, tarvo2fits, DRIVER_INFO $version"
 }
 
 apt_remove() {
-  chroot "$install_root" dpkg -L tarvo16 >"$work/tarvo16.files"
+  enter "$install_root" dpkg -L tarvo16 >"$work/tarvo16.files"
   in_root "$install_root" 'apt-get remove -y tarvo16'
   # Left behind: a file of the package still there, or a folder of it that
   # no installed package holds.
@@ -300,7 +322,7 @@ apt_remove() {
   while IFS= read -r path; do
     [ "$path" = /. ] && continue
     if [ -d "$install_root$path" ] && [ ! -L "$install_root$path" ]; then
-      chroot "$install_root" dpkg -S "$path" >/dev/null 2>&1 && continue
+      enter "$install_root" dpkg -S "$path" >/dev/null 2>&1 && continue
     elif [ ! -e "$install_root$path" ] && [ ! -L "$install_root$path" ]; then
       continue
     fi
@@ -314,7 +336,7 @@ apt_remove() {
 }
 
 run_piuparts() {
-  piuparts -d bookworm -m "$mirror" -b "$work/base.tgz" "$(deb_file)"
+  piuparts -d bookworm -m "$mirror" --arch "$arch" -b "$work/base.tgz" "$(deb_file)"
   local verdict
   verdict=$(grep -oE '(PASS|FAIL): .*' "$log" | tail -n 1)
   figures "${verdict:-no verdict}"
@@ -328,7 +350,7 @@ done
 remove_roots
 rm -rf "$logs" "$work/out"
 mkdir -p "$logs"
-echo "$me: $ref ($commit) on Debian 12 from $mirror; logs in $logs"
+echo "$me: $ref ($commit) on Debian 12 $arch from $mirror; logs in $logs"
 total=$SECONDS
 step "minimal root" make_base
 mount_root "$build_root"
