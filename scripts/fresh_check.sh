@@ -26,6 +26,7 @@
 # folder. Exit code 0 only when every step passed.
 #
 # Usage: scripts/fresh_check.sh [--arch ARCH] [--ref REF] [--work DIR] [--keep]
+#                               [--keep-going]
 #   --arch ARCH the Debian architecture of the roots: this machine's (the
 #               default), or i386 on an amd64 machine
 #   --ref REF   the commit to clone, as main (default: main of this repository)
@@ -34,6 +35,8 @@
 #               /var/tmp/tarvo16-fresh-ARCH; never inside the repository;
 #               emptied first)
 #   --keep      keep the roots afterwards (the logs are always kept)
+#   --keep-going  after a failed step go on with the next ones (the exit code
+#               stays 1), for the figures of every step in one run
 # Needs root, debootstrap, lintian and piuparts.
 set -euo pipefail
 me=fresh_check.sh
@@ -46,6 +49,8 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 ref=main
 work=''
 keep=0
+keep_going=0
+failed=0
 host_arch=$(dpkg --print-architecture)
 arch=$host_arch
 while [ $# -gt 0 ]; do
@@ -55,7 +60,8 @@ while [ $# -gt 0 ]; do
       case "$1" in --ref) ref=$2 ;; --work) work=$2 ;; *) arch=$2 ;; esac
       shift 2 ;;
     --keep) keep=1; shift ;;
-    *) die "unknown argument \"$1\" (usage: $me [--arch ARCH] [--ref REF] [--work DIR] [--keep])" ;;
+    --keep-going) keep_going=1; shift ;;
+    *) die "unknown argument \"$1\" (usage: $me [--arch ARCH] [--ref REF] [--work DIR] [--keep] [--keep-going])" ;;
   esac
 done
 # A root of another architecture runs only where this kernel runs its
@@ -152,7 +158,7 @@ log=''
 # step NAME FUNCTION: runs the function in a subshell that stops at its first
 # failing command, its output in the log folder ($log), and prints one line
 # with the verdict, the time and the figures it left; the check stops at a
-# failed step.
+# failed step, unless --keep-going.
 step() {
   local name=$1 rc start=$SECONDS
   steps=$((steps + 1))
@@ -170,7 +176,8 @@ step() {
   else
     printf 'FAIL  %-30s %5d s  %s (log: %s)\n' "$name" $((SECONDS - start)) "$(cat "$work/figures")" "$log"
     tail -n 25 "$log" | sed 's/^/      /'
-    exit 1
+    failed=$((failed + 1))
+    [ "$keep_going" -eq 1 ] || exit 1
   fi
 }
 figures() { printf '%s' "$*" >"$work/figures"; }
@@ -366,4 +373,8 @@ step "the programs as a normal user" user_session
 step "apt remove" apt_remove
 unmount_all
 step "piuparts" run_piuparts
+if [ "$failed" -gt 0 ]; then
+  echo "$me: $failed of $steps steps failed in $((SECONDS - total)) s"
+  exit 1
+fi
 echo "$me: every step passed in $((SECONDS - total)) s"
