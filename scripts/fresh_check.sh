@@ -238,7 +238,6 @@ test_command() {
   tests=$(grep -E 'tests passed, [0-9]+ tests failed out of' "$log" | tail -n 1)
   figures "$((after - before)) packages installed; ${tests:-no ctest summary}"
   grep -q ' 0 tests failed out of' <<<"$tests"
-  [[ $(basename "$made") == tarvo16_*_"$arch".deb ]]
 }
 
 package() {
@@ -253,6 +252,7 @@ package() {
   figures "$(basename "$made"), $(du -k "$made" | cut -f1) kB, $(dpkg-deb -c "$made" | grep -vc '^d') files;" \
     "its -dbgsym $(du -k "$work"/out/tarvo16-dbgsym_*.deb | cut -f1) kB; dh_auto_test: ${tests:-no ctest summary}"
   grep -q ' 0 tests failed out of' <<<"$tests"
+  [[ $(basename "$made") == tarvo16_*_"$arch".deb ]]
 }
 
 run_lintian() {
