@@ -1,10 +1,10 @@
 // Benchmarks of the simulated camera's real sky: a binned frame (294 lines
 // made by the image model) at a new pointing each time, and at the same
-// pointing, with the catalogue loaded; the stars of one field alone; and
-// reading and indexing the catalogue. The catalogue is Debian's Tycho-2
-// index files when they are installed (astrometry-data-tycho2-09 and
-// -10-19), else 900,000 stars at random written to a file of the same
-// layout, about as many as the two files hold.
+// pointing, with the catalogue loaded; the stars of one field alone; the
+// index files read alone; and reading and indexing the catalogue. The
+// catalogue is Debian's Tycho-2 index files when they are installed
+// (astrometry-data-tycho2-09 and -10-19), else 900,000 stars at random
+// written to a file of the same layout, about as many as the two files hold.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -91,12 +91,26 @@ void BM_SkyFieldStars(benchmark::State& st) {
   for (auto _ : st) {
     double ra = 0, dec = 0;
     PointingOf(i++, ra, dec);
-    SkyFieldStars(*c, ra, dec, 300, 0, 0, stars);
+    SkyFieldStars(*c, ra, dec, 300, 0, 0, 0, stars);
     found += stars.size();
   }
   st.counters["stars_a_field"] = double(found) / double(st.iterations());
 }
 BENCHMARK(BM_SkyFieldStars)->Unit(benchmark::kMicrosecond);
+
+// The index files read alone, without the cells.
+void BM_SkyIndexFilesRead(benchmark::State& st) {
+  std::vector<std::string> files = SkyCatalogFiles(CataloguePath());
+  size_t read = 0;
+  for (auto _ : st) {
+    std::vector<SkyStar> stars;
+    std::string error;
+    for (const std::string& f : files) SkyReadIndexFile(f, stars, error);
+    read = stars.size();
+  }
+  st.counters["stars"] = double(read);
+}
+BENCHMARK(BM_SkyIndexFilesRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // What the first pointing of a process costs: the files read and indexed.
 void BM_SkyCatalogueReadAndIndexed(benchmark::State& st) {

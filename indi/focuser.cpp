@@ -11,7 +11,8 @@
 #include "ports/ports.h"
 #include "tarvo_version.h"
 
-Tarvo16Focuser::Tarvo16Focuser(SimFocusSetter setFocus) : setFocus_(std::move(setFocus)) {
+Tarvo16Focuser::Tarvo16Focuser(SimFocusSetter setFocus, SimTubeReader readTube)
+    : setFocus_(std::move(setFocus)), readTube_(std::move(readTube)) {
   setVersion(TARVO_VERSION_MAJOR, TARVO_VERSION_MINOR);
   // The name is fixed before any request: the requests for the camera name
   // the camera, and must not rename this device.
@@ -20,6 +21,8 @@ Tarvo16Focuser::Tarvo16Focuser(SimFocusSetter setFocus) : setFocus_(std::move(se
   FI::SetCapability(FOCUSER_CAN_ABS_MOVE | FOCUSER_CAN_REL_MOVE | FOCUSER_CAN_ABORT);
   moveTimer_.setSingleShot(true);
   moveTimer_.callOnTimeout([this] { Advance(); });
+  temperatureTimer_.setSingleShot(true);
+  temperatureTimer_.callOnTimeout([this] { ReadTemperature(); });
 }
 
 const char* Tarvo16Focuser::getDefaultName() {
@@ -44,7 +47,35 @@ bool Tarvo16Focuser::initProperties() {
     position_ = uint32_t(std::lround(saved));
   }
   FocusAbsPosN[0].value = position_;
+  IUFillNumber(&TemperatureN[0], "TEMPERATURE", "Celsius", "%.1f", -100, 100, 0, 0);
+  IUFillNumberVector(&TemperatureNP, TemperatureN, 1, getDeviceName(), "FOCUS_TEMPERATURE",
+                     "Temperature", MAIN_CONTROL_TAB, IP_RO, 0, IPS_IDLE);
   return true;
+}
+
+bool Tarvo16Focuser::updateProperties() {
+  INDI::Focuser::updateProperties();
+  if (isConnected()) {
+    defineProperty(&TemperatureNP);
+    ReadTemperature();
+  } else {
+    temperatureTimer_.stop();
+    deleteProperty(TemperatureNP.name);
+  }
+  return true;
+}
+
+// A probe's reading in tenths of a degree, told when it changes.
+void Tarvo16Focuser::ReadTemperature() {
+  double celsius = 0;
+  const bool read = readTube_ && readTube_(celsius);
+  const double tenths = std::round(celsius * 10) / 10;
+  const IPState state = read ? IPS_OK : IPS_IDLE;
+  const bool changed = read && (tenths != TemperatureN[0].value || TemperatureNP.s != state);
+  if (read) TemperatureN[0].value = tenths;
+  TemperatureNP.s = state;
+  if (changed && isConnected()) IDSetNumber(&TemperatureNP, nullptr);
+  if (isConnected()) temperatureTimer_.start(int(kFocuserTemperatureEvery.count()));
 }
 
 bool Tarvo16Focuser::Offered() const {

@@ -6,7 +6,9 @@
 // defines nothing. Its absolute position is the simulated camera's focus
 // shifted onto 0..200000 steps, sharp at 100000; it moves at a stepper
 // focuser's speed, the stars widening and shrinking as it goes, and keeps its
-// position in its configuration across restarts of the driver.
+// position in its configuration across restarts of the driver. Its
+// temperature probe (FOCUS_TEMPERATURE, 0.1 °C) reads the simulated tube,
+// which follows the night's air; Ekos refocuses on its changes.
 //
 // Everything runs on the driver's event loop. The camera device's port
 // setting and connections reach the focuser through the camera's events
@@ -33,13 +35,18 @@ constexpr std::chrono::milliseconds kFocuserReportEvery{100};  // position updat
 // Sets the simulated camera's focus, steps from sharp; nothing while the
 // simulated camera is not open.
 using SimFocusSetter = std::function<void(long steps)>;
+// Reads the simulated camera's tube temperature (°C) as a focuser's probe
+// does; false while the simulated camera is not open.
+using SimTubeReader = std::function<bool(double& celsius)>;
+constexpr std::chrono::milliseconds kFocuserTemperatureEvery{1000};  // probe readings
 
 class Tarvo16Focuser : public INDI::Focuser {
  public:
-  explicit Tarvo16Focuser(SimFocusSetter setFocus);
+  Tarvo16Focuser(SimFocusSetter setFocus, SimTubeReader readTube);
 
   const char* getDefaultName() override;
   bool initProperties() override;
+  bool updateProperties() override;
   void ISGetProperties(const char* dev) override;
 
   // The camera's port setting changed: the device appears or goes.
@@ -58,11 +65,13 @@ class Tarvo16Focuser : public INDI::Focuser {
   bool SetFocuserMaxPosition(uint32_t ticks) override;
 
  private:
-  bool Offered() const;  // the camera port is the simulated camera
-  void Advance();        // the move's progress up to now; ends it at the target
-  void ApplyPosition();  // the position to the simulated camera
+  bool Offered() const;    // the camera port is the simulated camera
+  void Advance();          // the move's progress up to now; ends it at the target
+  void ApplyPosition();    // the position to the simulated camera
+  void ReadTemperature();  // the probe's reading to FOCUS_TEMPERATURE, and the next one due
 
   SimFocusSetter setFocus_;
+  SimTubeReader readTube_;
   std::string cameraPort_;  // the camera's CAMERA_PORT, as it last told it
   bool asked_ = false;      // the server has asked for the properties once
   bool defined_ = false;    // the device's properties are defined
@@ -70,4 +79,7 @@ class Tarvo16Focuser : public INDI::Focuser {
   uint32_t moveFrom_ = kFocuserSharp, target_ = kFocuserSharp;
   std::chrono::steady_clock::time_point moveStart_;
   INDI::Timer moveTimer_;
+  INDI::Timer temperatureTimer_;
+  INumber TemperatureN[1];
+  INumberVectorProperty TemperatureNP;  // FOCUS_TEMPERATURE: the tube's, as a probe on it reads
 };

@@ -78,18 +78,27 @@ void Tarvo16Ccd::ClosePort() {
 }
 
 bool Tarvo16Ccd::ResetCamera() {
-  bool connected = false;
+  if (!ProbeCamera()) return false;
+  bool connected;
   {
     std::lock_guard<std::mutex> lock(linkMutex_);
-    if (CameraAnswers(link_)) {
-      connected = CameraReset(link_);
-    } else {
-      link_.connected = false;  // lost: the idle exchanges wait for it to answer
-    }
+    connected = CameraReset(link_);
     FlushTrace();
   }
   cameraGone_ = cameraGone_ || !connected;
   return connected;
+}
+
+bool Tarvo16Ccd::ProbeCamera() {
+  bool answers;
+  {
+    std::lock_guard<std::mutex> lock(linkMutex_);
+    answers = CameraAnswers(link_);
+    if (!answers) link_.connected = false;  // lost: the idle exchanges wait for it to answer
+    FlushTrace();
+  }
+  cameraGone_ = cameraGone_ || !answers;
+  return answers;
 }
 
 // One status exchange: model, binning mode, set-point out; temperature in.
@@ -206,22 +215,56 @@ void Tarvo16Ccd::SetSimScene(INDI::CCDChip::CCD_FRAME type) {
 // EQUATORIAL_EOD_COORD (JNow), reaches the simulated camera in J2000, the
 // catalogue's equinox, converted as INDI::CCD converts it for the FITS
 // header's RA and DEC. A pointing that is none (out of range, not a
-// number) is refused and the camera stays at the last good one.
+// number) is refused and the camera stays at the last good one. A sync (the
+// coordinates a client sends after setting ON_COORD_SET to SYNC) relabels
+// the telescope without moving the camera's view. The pier side, an active
+// rotator's angle and the telescope's site reach the simulated camera too.
 bool Tarvo16Ccd::ISSnoopDevice(XMLEle* root) {
   bool done = INDI::CCD::ISSnoopDevice(root);
   const char* name = findXMLAttValu(root, "name");
   const char* device = findXMLAttValu(root, "device");
-  if (std::strcmp(name, "EQUATORIAL_EOD_COORD") == 0 &&
-      std::strcmp(device, ActiveDeviceT[ACTIVE_TELESCOPE].text) == 0) {
-    PointSim();
+  const bool telescope = std::strcmp(device, ActiveDeviceT[ACTIVE_TELESCOPE].text) == 0;
+  if (telescope && std::strcmp(name, "ON_COORD_SET") == 0) {
+    syncArmed_ = false;
+    for (XMLEle* e = nextXMLEle(root, 1); e != nullptr; e = nextXMLEle(root, 0)) {
+      if (std::strcmp(findXMLAttValu(e, "name"), "SYNC") == 0)
+        syncArmed_ = std::strncmp(pcdataXMLEle(e), "On", 2) == 0;
+    }
+    syncArmedAt_ = std::chrono::steady_clock::now();
+  } else if (telescope && std::strcmp(name, "EQUATORIAL_EOD_COORD") == 0) {
+    PointSim(std::strcmp(findXMLAttValu(root, "state"), "Busy") != 0);
+  } else if ((telescope && (std::strcmp(name, "TELESCOPE_PIER_SIDE") == 0 ||
+                            std::strcmp(name, "GEOGRAPHIC_COORD") == 0)) ||
+             std::strcmp(name, "ABS_ROTATOR_ANGLE") == 0) {
+    GeometryToSim();
   }
   return done;
 }
 
-void Tarvo16Ccd::PointSim() {
+void Tarvo16Ccd::SnoopGeometry() {
+  const char* telescope = ActiveDeviceT[ACTIVE_TELESCOPE].text;
+  if (telescope == nullptr || telescope[0] == '\0') return;
+  IDSnoopDevice(telescope, "TELESCOPE_PIER_SIDE");
+  IDSnoopDevice(telescope, "ON_COORD_SET");
+}
+
+void Tarvo16Ccd::GeometryToSim() {
+  std::lock_guard<std::mutex> lock(linkMutex_);
+  if (!simBackend_) return;
+  SimSetPierSide(pierSide);
+  const bool rotator = !Empty(ActiveDeviceT[ACTIVE_ROTATOR]);
+  SimSetRotatorAngle(rotator && std::isfinite(RotatorAngle) ? RotatorAngle : 0);
+  // The clock's date: the driver's simulated camera counts real milliseconds.
+  const double mjdAtZero = ln_get_julian_from_sys() - 2400000.5 - DriverMillis() / 86400000.0;
+  SimSetSite(Latitude, Longitude, mjdAtZero);
+}
+
+void Tarvo16Ccd::PointSim(bool settled) {
   if (!simBackend_ || (std::isnan(RA) && std::isnan(Dec))) return;
   std::string error, notice;
   bool pointed;
+  const bool sync = syncArmed_ && settled &&
+                    std::chrono::steady_clock::now() - syncArmedAt_ < std::chrono::seconds(5);
   {
     std::lock_guard<std::mutex> lock(linkMutex_);
     if (!simBackend_) return;
@@ -230,7 +273,16 @@ void Tarvo16Ccd::PointSim() {
       INDI::IEquatorialCoordinates jnow{RA, Dec}, j2000{0, 0};
       INDI::ObservedToJ2000(&jnow, ln_get_julian_from_sys(), &j2000);
       double ra = std::fmod(std::fmod(j2000.rightascension, 24.0) + 24.0, 24.0);
-      pointed = SimSetPointing(ra, std::clamp(j2000.declination, -90.0, 90.0), error);
+      double dec = std::clamp(j2000.declination, -90.0, 90.0);
+      // The sync's coordinates are the first that differ from the labels.
+      const bool moved = !sim.settings.pointed ||
+                         SkySeparation(ra, dec, sim.settings.ra, sim.settings.dec) > 4.8e-6;
+      if (sync && moved) {
+        syncArmed_ = false;
+        pointed = SimSyncPointing(ra, dec, error);
+      } else {
+        pointed = SimSetPointing(ra, dec, error);
+      }
     } else {
       SimSetPointing(RA, Dec, error);  // refused, with the pointing it keeps
     }

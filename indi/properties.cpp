@@ -17,6 +17,7 @@ namespace {
 
 constexpr const char* kPortTab = "Connection";
 constexpr const char* kDiagnosticsTab = "Diagnostics";
+constexpr const char* kSimulationTab = "Simulation";
 constexpr uint16_t kLptBase[3] = {956, 888, 632};  // LPT0, LPT1, LPT2 as in the program
 constexpr int kDefaultLpt = 1;
 
@@ -92,6 +93,18 @@ bool Tarvo16Ccd::initProperties() {
   IUFillText(&DiagnosticsT[1], "SIM_FRAMES", "Simulated frames file", "");
   IUFillTextVector(&DiagnosticsTP, DiagnosticsT, 2, getDeviceName(), "DIAGNOSTICS", "Diagnostics",
                    kDiagnosticsTab, IP_RW, 60, IPS_IDLE);
+  // The simulated camera's geometry: the camera turned by hand on the
+  // telescope, the mount's polar axis knobs.
+  IUFillNumber(&CameraAngleN[0], "ANGLE", "Angle (deg)", "%.2f", -360, 360, 1, 0);
+  IUFillNumberVector(&CameraAngleNP, CameraAngleN, 1, getDeviceName(), "SIM_CAMERA_ANGLE",
+                     "Camera angle", kSimulationTab, IP_RW, 60, IPS_IDLE);
+  IUFillNumber(&PolarAxisN[0], "ALT", "Above the pole (')", "%.1f", -kSimPolarLimitArcmin,
+               kSimPolarLimitArcmin, 1, 0);
+  IUFillNumber(&PolarAxisN[1], "AZ", "East of the pole (')", "%.1f", -kSimPolarLimitArcmin,
+               kSimPolarLimitArcmin, 1, 0);
+  IUFillNumberVector(&PolarAxisNP, PolarAxisN, 2, getDeviceName(), "SIM_POLAR_AXIS", "Polar axis",
+                     kSimulationTab, IP_RW, 60, IPS_IDLE);
+  InitWeatherProperties();
   IUFillSwitch(&CableS[0], "PLUGGED", "Plugged", ISS_ON);
   IUFillSwitch(&CableS[1], "UNPLUGGED", "Unplugged", ISS_OFF);
   IUFillSwitchVector(&CableSP, CableS, 2, getDeviceName(), "SIM_CABLE", "Simulated cable",
@@ -104,6 +117,8 @@ bool Tarvo16Ccd::initProperties() {
   addCaptureFormat({"INDI_MONO", "Mono", 16, true});
   setDefaultPollingPeriod(1000);
   addAuxControls();
+
+  SnoopGeometry();
 
   if (pipe(notify_) == 0) {
     for (int fd : notify_) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -149,11 +164,15 @@ bool Tarvo16Ccd::updateProperties() {
     defineProperty(&CoolerSP);
     defineProperty(&ModelTP);
     ApplyModel();
+    DefineSimGeometry();
     SetTimer(getPollingPeriod());
   } else {
     deleteProperty(CoolerSP.name);
     deleteProperty(ModelTP.name);
+    deleteProperty(CameraAngleNP.name);
+    deleteProperty(PolarAxisNP.name);
   }
+  DefineWeather();
   ShowCable();
   return true;
 }
@@ -239,6 +258,7 @@ bool Tarvo16Ccd::Connect() {
   // once it has one; without a catalogue, its synthetic field.
   skyTold_ = false;
   if (simBackend_) {
+    GeometryToSim();
     PointSim();
     std::string notice = SimCatalogNotice(sim.settings.catalog);
     if (!notice.empty() && !skyTold_) LOG_INFO(notice.c_str());
@@ -259,6 +279,7 @@ bool Tarvo16Ccd::Disconnect() {
 // an exposure or a readout runs (the exposure starts with one).
 void Tarvo16Ccd::TimerHit() {
   if (!isConnected()) return;
+  WatchWeather();
   FollowCable();
   if (exposing_) {
     double elapsed =
@@ -327,6 +348,15 @@ bool Tarvo16Ccd::UpdateCCDFrameType(INDI::CCDChip::CCD_FRAME fType) {
 // -------------------------------------------------------------- requests --
 
 bool Tarvo16Ccd::ISNewText(const char* dev, const char* name, char* texts[], char* names[], int n) {
+  if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 &&
+      std::strcmp(name, "ACTIVE_DEVICES") == 0) {
+    // INDI::CCD snoops the new telescope's coordinates; its pier side and
+    // coordinate mode, and no rotator once none is named, are the driver's.
+    bool done = INDI::CCD::ISNewText(dev, name, texts, names, n);
+    SnoopGeometry();
+    GeometryToSim();
+    return done;
+  }
   if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0) {
     if (std::strcmp(name, PortTP.name) == 0) {
       // The value in use, as a configuration loaded while connected brings
@@ -385,6 +415,7 @@ bool Tarvo16Ccd::ISNewSwitch(const char* dev, const char* name, ISState* states,
       IDSetSwitch(&LptSP, nullptr);
       return true;
     }
+    if (std::strcmp(name, SkySP.name) == 0) return NewSky(states, names, n);
     if (std::strcmp(name, CableSP.name) == 0 && cableDefined_) {
       IUUpdateSwitch(&CableSP, states, names, n);
       const bool plugged = CableS[0].s == ISS_ON;
@@ -411,10 +442,17 @@ bool Tarvo16Ccd::ISNewSwitch(const char* dev, const char* name, ISState* states,
 bool Tarvo16Ccd::ISNewNumber(const char* dev, const char* name, double values[], char* names[],
                              int n) {
   if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 &&
+      std::strcmp(name, "CCD_EXPOSURE") == 0 && RefuseWithoutCamera()) {
+    return true;
+  }
+  if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 &&
       std::strcmp(name, "CCD_FRAME") == 0) {
     NewFrame(values, names, n);
     return true;
   }
+  if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 &&
+      NewSimGeometry(name, values, names, n))
+    return true;
   if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0 &&
       std::strcmp(name, PixelSizeNP.name) == 0) {
     IUUpdateNumber(&PixelSizeNP, values, names, n);
@@ -425,6 +463,56 @@ bool Tarvo16Ccd::ISNewNumber(const char* dev, const char* name, double values[],
     return true;
   }
   return INDI::CCD::ISNewNumber(dev, name, values, names, n);
+}
+
+// ------------------------------------------------ the simulated geometry --
+
+void Tarvo16Ccd::DefineSimGeometry() {
+  if (!simBackend_) return;
+  {
+    std::lock_guard<std::mutex> lock(linkMutex_);
+    CameraAngleN[0].value = sim.settings.rotation;
+    PolarAxisN[0].value = sim.settings.polarAlt;
+    PolarAxisN[1].value = sim.settings.polarAz;
+  }
+  CameraAngleNP.s = PolarAxisNP.s = IPS_IDLE;
+  defineProperty(&CameraAngleNP);
+  defineProperty(&PolarAxisNP);
+}
+
+// The camera turned by hand, or the polar axis's knobs: the next exposure
+// shows them. A value that is none is refused and the last good one kept.
+bool Tarvo16Ccd::NewSimGeometry(const char* name, double values[], char* names[], int n) {
+  const bool angle = std::strcmp(name, CameraAngleNP.name) == 0;
+  if (!angle && std::strcmp(name, PolarAxisNP.name) != 0) return false;
+  INumberVectorProperty& p = angle ? CameraAngleNP : PolarAxisNP;
+  if (!isConnected() || !simBackend_) {
+    p.s = IPS_ALERT;
+    IDSetNumber(&p, "Only the simulated camera can be turned by hand.");
+    return true;
+  }
+  double want[2] = {angle ? CameraAngleN[0].value : PolarAxisN[0].value, PolarAxisN[1].value};
+  for (int i = 0; i < n; ++i) {
+    if (angle && std::strcmp(names[i], "ANGLE") == 0) want[0] = values[i];
+    if (!angle && std::strcmp(names[i], "ALT") == 0) want[0] = values[i];
+    if (!angle && std::strcmp(names[i], "AZ") == 0) want[1] = values[i];
+  }
+  std::string error;
+  bool ok;
+  {
+    std::lock_guard<std::mutex> lock(linkMutex_);
+    ok = angle ? SimSetCameraAngle(want[0], error) : SimSetPolarAxis(want[0], want[1], error);
+    CameraAngleN[0].value = sim.settings.rotation;
+    PolarAxisN[0].value = sim.settings.polarAlt;
+    PolarAxisN[1].value = sim.settings.polarAz;
+  }
+  p.s = ok ? IPS_OK : IPS_ALERT;
+  if (ok) {
+    IDSetNumber(&p, nullptr);
+  } else {
+    IDSetNumber(&p, "%s; it stays as it was.", error.c_str());
+  }
+  return true;
 }
 
 bool Tarvo16Ccd::saveConfigItems(FILE* fp) {

@@ -5,7 +5,9 @@
 // properties.cpp (properties, requests, connection, cooling, configuration)
 // calls exposure.cpp (the picture path: exposure, readout, frame and
 // binning) and guide.cpp (guide pulses), which call port.cpp (the port,
-// the status exchange, the simulated camera, the diagnostics). The port
+// the status exchange, the simulated camera, the diagnostics) and
+// weather.cpp (the simulated camera's night: its sky, the tube, the header's
+// temperatures). The port
 // setting and the connections go out through the events (camera_events.h).
 //
 // Threads: everything INDI (properties, timers, messages) runs on the
@@ -14,6 +16,9 @@
 // reads the picture out, touching only the camera link (under linkMutex, one
 // line at a time) and its own pixel buffer; it reports back through a pipe
 // that the event loop watches, so the picture is sent from the event loop.
+// INDI's upload thread then writes the FITS file from the frame buffer and
+// the chip's frame and binning, which the event loop changes only under
+// ccdBufferLock and only to the picture's own (exposure.cpp).
 #pragma once
 
 #include <indiccd.h>
@@ -70,7 +75,8 @@ class Tarvo16Ccd : public INDI::CCD {
   // Who hears of the port setting and each connection (the simulated
   // camera's focuser, focuser.h); set before the first request.
   void SetEvents(CameraEvents events) { events_ = std::move(events); }
-  void SetSimFocus(long steps);  // steps from sharp, while the simulated camera is open
+  void SetSimFocus(long steps);   // steps from sharp, while the simulated camera is open
+  bool SimTube(double& celsius);  // the simulated tube's temperature; false while none is open
 
   const char* getDefaultName() override;
   bool initProperties() override;
@@ -95,6 +101,7 @@ class Tarvo16Ccd : public INDI::CCD {
   bool UpdateCCDBin(int hor, int ver) override;
   bool UpdateCCDFrameType(INDI::CCDChip::CCD_FRAME fType) override;
   void addFITSKeywords(INDI::CCDChip* targetChip) override;
+  void UploadComplete(INDI::CCDChip* targetChip) override;
 
   int SetTemperature(double temperature) override;
 
@@ -111,6 +118,7 @@ class Tarvo16Ccd : public INDI::CCD {
     bool lost = false;     // the camera stopped answering
     int lostLine = 0;      // where: -kBiasLines - 1 at the exposure's end, else the line
     bool aborted = false;  // stopped on request
+    int pierSide = -1;     // the simulated camera's: the pier side the picture was drawn for
     std::vector<uint16_t> pixels;
   };
 
@@ -127,6 +135,7 @@ class Tarvo16Ccd : public INDI::CCD {
   // when no camera answers; the camera counts as gone until an exchange
   // answers again.
   bool ResetCamera();
+  bool ProbeCamera();     // CameraAnswers: false marks the camera gone
   bool ExchangeStatus();  // one status exchange; false when the camera is lost
   void ApplyModel();      // model name and set-point range from the last exchange
   int16_t SetpointSent() const;
@@ -134,19 +143,44 @@ class Tarvo16Ccd : public INDI::CCD {
   void FlushTrace();  // appends the port trace to the diagnostics file (linkMutex held)
   void ApplyTrace();  // starts or stops the trace as the diagnostics say (linkMutex held)
   void SetSimScene(INDI::CCDChip::CCD_FRAME type);
-  void PointSim();         // the simulated camera at the telescope's pointing, in J2000
+  void PointSim(bool settled = false);  // the simulated camera at the telescope's pointing, J2000
+  void SnoopGeometry();      // the telescope's pier side and coordinate mode, beyond INDI::CCD's
+  void GeometryToSim();      // the snooped pier side, rotator and site to the simulated camera
+  void DefineSimGeometry();  // SIM_CAMERA_ANGLE and SIM_POLAR_AXIS from the simulated camera
+  bool NewSimGeometry(const char* name, double values[], char* names[], int n);
   void WarnFocalLength();  // once a value: the telescope's focal length is not the simulation's
 
+  // ---- the simulated camera's night (weather.cpp)
+  void InitWeatherProperties();
+  void DefineWeather();  // SIM_SKY while connected to the simulated camera, else deleted
+  bool NewSky(ISState* states, char* names[], int n);
+  void WatchWeather();  // a cloud passage's beginning and end: the log and SIM_SKY
+  void AddWeatherKeywords(fitsfile* fptr);  // AMB-TEMP and FOCUSTEM
+
   // ---- frame and binning (exposure.cpp)
+  // A picture's frame (CCD_FRAME: the grid's unbinned columns and rows) and
+  // its binning (CCD_BINNING: the grid's pixels).
+  struct Geometry {
+    int x = 0, y = 0, w = kChipWidth, h = kGridHeight;
+    int binX = 1, binY = 1;
+    bool operator==(const Geometry&) const = default;
+  };
   void NewFrame(double values[], char* names[], int n);
-  int ChipSpan() const;
   static int ChipSpan(int binX);
+  static Geometry Whole(int binX, int binY);  // the whole chip as the binning reads it
+  static bool FitFrame(Geometry& g);
+  static bool WholeChip(const Geometry& g);
   static bool WholeChip(const INDI::CCDChip& chip);
+  static Geometry ChipGeometry(const INDI::CCDChip& chip);
   // The grid's pixel height: half the chip's pixel (PIXEL_SIZE) is a row.
   double GridPixelHeight() const { return PixelSizeN[1].value / kRowsPerLine; }
-  void SetFrame(int x, int y, int w, int h);
+  Geometry Shown() const;  // what CCD_FRAME and CCD_BINNING show: the next exposure's
+  void Show(const Geometry& g);
+  void ApplyToChip(const Geometry& g);
 
   // ---- exposure and readout (exposure.cpp)
+  bool RefuseWithoutCamera();  // a CCD_EXPOSURE that no camera answers: Idle, told, true
+  void EndWithoutPicture();    // CCD_EXPOSURE Idle: the exposure is over, no picture comes
   void EndExposure();
   void ReadoutThread(uint64_t exposure, bool binned, std::chrono::steady_clock::time_point end);
   static void OnReadoutDone(int fd, void* self);
@@ -170,9 +204,14 @@ class Tarvo16Ccd : public INDI::CCD {
   double simFocalMm_ = 0;   // the simulated camera's focal length (focal=), for FOCALLEN
   bool skyTold_ = false;    // the catalogue's notice given since the connection
   double focalWarned_ = 0;  // the telescope's focal length last warned of, mm
+  // A sync relabels the telescope without moving it: the coordinates that
+  // follow a client's ON_COORD_SET of SYNC, within a few seconds, are one.
+  bool syncArmed_ = false;
+  std::chrono::steady_clock::time_point syncArmedAt_;
+  int picturePierSide_ = -1;  // the pier side of the picture being sent (simulated camera)
   std::string model_ = "Tarvo16SC";
 
-  bool binned_ = false;      // the camera's own binning: 2 along a line (HOR_BIN 2)
+  bool binned_ = false;      // the camera's own binning (HOR_BIN 2), as the last exposure told it
   bool cameraGone_ = false;  // the camera stopped answering since its last good exchange
   bool coolerOn_ = false;
   int16_t setpoint_ = 0;  // °C asked for while the cooler is on
@@ -180,6 +219,9 @@ class Tarvo16Ccd : public INDI::CCD {
   bool exposing_ = false;    // between start and end of the exposure (the event loop's timer)
   bool readingOut_ = false;  // the worker runs: the exposure's end and the readout
   uint64_t exposureNumber_ = 0;
+  Geometry exposureGeometry_;              // the frame and binning the exposure was started with
+  uint64_t uploadsStarted_ = 0;            // pictures handed to INDI's upload (event loop)
+  std::atomic<uint64_t> uploadsEnded_{0};  // uploads INDI has finished (its upload thread)
   std::chrono::steady_clock::time_point exposureStart_;
   double exposureSeconds_ = 0;
   INDI::Timer exposureTimer_;
@@ -207,7 +249,14 @@ class Tarvo16Ccd : public INDI::CCD {
   ITextVectorProperty ModelTP;
   IText DiagnosticsT[2]{};
   ITextVectorProperty DiagnosticsTP;
+  INumber CameraAngleN[1];  // the simulated camera turned by hand
+  INumberVectorProperty CameraAngleNP;
+  INumber PolarAxisN[2];  // the simulated mount's polar axis knobs
+  INumberVectorProperty PolarAxisNP;
   ISwitch CableS[2];
   ISwitchVectorProperty CableSP;
   bool cableDefined_ = false;
+  ISwitch SkyS[2];
+  ISwitchVectorProperty SkySP;  // SIM_SKY: CLEAR, CLOUDY
+  bool cloudSeen_ = false;      // a cloud passage was under way at the last look
 };

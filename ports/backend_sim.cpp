@@ -3,8 +3,10 @@
 // window controls) to it.
 #include <cstdio>
 
+#include "platform/host.h"
 #include "platform/platform.h"
 #include "ports/backends.h"
+#include "ports/ports.h"
 #include "sim/sim.h"
 
 namespace {
@@ -38,4 +40,13 @@ void PortSimControl(int what, int amount) {
   if (what == kCameraFocus) SimTurnFocuser(amount);
   if (what == kCameraCap) SimToggleCap();
   if (what == kCameraFlat) SimToggleFlatPanel();
+}
+
+void PortSimSite(double latitude, double longitudeEast, double timeZoneHours) {
+  if (std::string(PortActiveBackend().name) != "sim") return;
+  // The simulator's clock counts from the session's start, whose civil time
+  // the host holds.
+  const double mjdAtZero =
+      static_cast<double>(host.settings.clockStart) / 86400.0 + 40587.0 - timeZoneHours / 24.0;
+  SimSetSite(latitude, longitudeEast, mjdAtZero);
 }

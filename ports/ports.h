@@ -38,6 +38,11 @@ extern PortBackend portBackend;
 bool PortSelectBackend(const std::string& spec, std::string& error,
                        uint64_t (*simulatorClock)() = nullptr,
                        void (*simulatorCharge)(uint32_t micros) = nullptr);
+// The program's site for the simulated camera, whose sky turns with the
+// site's sidereal time: latitude north and longitude east in degrees, and
+// the hours the program's clock runs ahead of universal time. Nothing when
+// the simulated camera is not the port.
+void PortSimSite(double latitude, double longitudeEast, double timeZoneHours);
 // Whether a --camera value names the simulated camera ("sim", "sim:...", or empty).
 bool PortSpecIsSim(const std::string& spec);
 // Closes the active backend and leaves "none" in its place.

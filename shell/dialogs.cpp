@@ -9,6 +9,7 @@
 #include "core/variant.h"
 #include "display/display.h"
 #include "panels/panels.h"
+#include "ports/ports.h"
 #include "shell/shell.h"
 #include "ui/ui.h"
 
@@ -253,6 +254,7 @@ void SiteDialog() {
   AskSiteValue(201, "geogr. Breite [", c.siteLatitude, 5, 1, 5, -90, 90);
   AskSiteValue(211, "geogr. Länge [", c.siteLongitude, 6, 1, 6, -180, 180);
   AskSiteValue(221, "Zeitzone     [", c.timeZone, 2, 0, 3, -12, 12);
+  PortSimSite(c.siteLatitude, -c.siteLongitude, c.timeZone);
   HidePointer();
   // The prompt with a long stored name and the 50-character field run past
   // the box's right edge (x 401): the strip they can reach is saved too.

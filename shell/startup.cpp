@@ -10,6 +10,7 @@
 #include "files/files.h"
 #include "panels/panels.h"
 #include "platform/platform.h"
+#include "ports/ports.h"
 #include "shell/shell.h"
 #include "ui/ui.h"
 
@@ -103,6 +104,7 @@ void StartUp() {
   }
   ReadConfig();
   SetPortBase(state.config.portBase);
+  PortSimSite(state.config.siteLatitude, -state.config.siteLongitude, state.config.timeZone);
   StartGraphics();
   SetTextStyle(0, 0, 1);
   if (!variant.sixteenColours) LoadGreyPalette();

@@ -17,12 +17,16 @@
 // takes its time from the clock below and includes nothing else of the host.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "sim/sim_lines.h"
 #include "sim/sim_mount.h"
+#include "sim/sim_weather.h"
+#include "sky/mount_axis.h"
 #include "sky/sky.h"
 
 constexpr int kSimLines = 294;  // lines of one readout; the first 4 are bias only
@@ -84,14 +88,33 @@ struct SimSettings {
   double ra = 0;                             // ra: right ascension, hours 0..24, J2000
   double dec = 0;                            // dec: declination, degrees -90..90, J2000
   std::string catalog = kSimDefaultCatalog;  // catalog: folder of index files, or one file
+  // the night's geometry (docs/camera.md): the camera's angle and the mount's polar axis
+  double rotation = 0;   // rotation: position angle of the picture's top, degrees 0..360
+  double polarAlt = 0;   // polaralt: the polar axis above (+) or below the pole, arcminutes
+  double polarAz = 0;    // polaraz: the polar axis east (+) or west of the pole, arcminutes
+  bool decFlip = false;  // decflip=1: the declination outputs reversed on the east of the pier
   // the optics, which set the stars' size: a small refractor on a stepper focuser
   double focalLength = 300.0;  // focal: mm
   double aperture = 60.0;      // aperture: mm (f/5 at 300 mm)
   double focusStep = 1.0;      // focusstep: um the focal plane moves a focuser step
   double seeing = 20.0;        // seeing: FWHM of a star at best focus, arcseconds
+  // the night's weather (sim_weather.h)
+  double ambientRate = 0;       // ambientrate: °C an hour from the start, -60..60
+  bool ambientLimited = false;  // ambientlimit= given
+  double ambientLimit = 0;      // ambientlimit: °C where the change stops
+  double focusTc = NAN;         // focustc: steps the best focus moves a °C; NaN: from the optics
+  double tubeLag = 10.0;        // tubelag: minutes, the tube's time constant
+  double clouds = 0;            // clouds: the fraction of the night behind clouds, 0..1
   // the cable: unplug=AT:FOR[:AT:FOR...], each gap in order and apart
   std::vector<SimCableGap> cableGaps;
 };
+
+// The tube's expansion: aluminium, 23 um a metre and a degree, so a tube of
+// the focal length F mm moves the focus 0.023 F um a degree.
+constexpr double kSimTubeUmPerMmAndDegree = 0.023;
+// Steps the best focus moves outward as the tube cools by a degree (focustc,
+// or the tube's expansion over the focuser's step).
+double SimFocusPerDegree(const SimSettings& settings);
 
 // A star's image at a focus position, in um on the chip: the seeing's
 // Gaussian spread over the geometric blur disc of the defocus (the defocus
@@ -101,23 +124,35 @@ struct SimStarShape {
   double sigma = 0;       // um, the seeing's Gaussian
   double blurRadius = 0;  // um, the blur disc's radius
 };
-SimStarShape SimStarShapeAt(const SimSettings& settings, long focus);
+SimStarShape SimStarShapeAt(const SimSettings& settings, double focus);
 double SimStarHalfFluxRadius(const SimStarShape& shape);  // um
 
-// Where the real sky stands in a picture: the pointing and the mount's
-// offset at the moment the pointing was set.
+// Where the real sky stands in a picture: the direction the camera looks in
+// (the mount's pointing through its polar axis), the picture's angle and the
+// mount's offset at the moment the pointing was set.
 struct SimFramePointing {
   bool on = false;                  // the real sky (a pointing and a catalogue)
-  double ra = 0, dec = 0;           // hours, degrees, J2000
+  double ra = 0, dec = 0;           // hours, degrees, J2000: the sky at the chip's centre
+  double angle = 0;                 // degrees: position angle of the picture's top
   double originX = 0, originY = 0;  // the mount's field offset when it was set, pixels
+  int pierSide = -1;                // the pier side it was drawn for: -1 none, 0 west, 1 east
   bool operator==(const SimFramePointing&) const = default;
 };
+
+// The site the mount stands at (the telescope's, else the program's own) and
+// the clock's date: universal time at SimMillis() 0.
+constexpr double kSimSiteLatitude = 53.6;   // degrees north
+constexpr double kSimSiteLongitude = 10.0;  // degrees east
+constexpr double kSimJ2000Mjd = 51544.5;    // modified Julian date of J2000.0
 
 // One exposure as the camera saw it, from command 2 to command 3 (for tests).
 struct SimExposure {
   uint64_t startMs = 0, endMs = 0;  // SimMillis of the two commands
   double startCelsius = 0;          // the chip's temperature at the start
 };
+
+constexpr double kSimCoolerOff =
+    std::numeric_limits<double>::infinity();  // the set-point of a cooler that is off
 
 struct SimCamera {
   SimSettings settings;
@@ -142,8 +177,14 @@ struct SimCamera {
 
   // cooling
   double chipTemperature = 15.0;  // °C
-  double coolingTarget = 15.0;    // °C the cooler is driving to
+  double coolingTarget = 15.0;    // °C the cooler is driving to, against the ambient of the moment
   uint64_t coolingMs = 0;         // SimMillis of chipTemperature
+  double setpoint = kSimCoolerOff;  // °C asked for, before the cooler's limits; off: the ambient
+
+  // the night's weather: the air, the tube, the clouds
+  SimWeather weather;
+  double frameTransmission = 1;  // the starlight that came through, the last exposure's mean
+  double frameFocusShift = 0;    // steps the best focus had moved at the last exposure's middle
 
   // exposure and readout
   bool exposing = false;
@@ -161,9 +202,17 @@ struct SimCamera {
   SimMount mount;                           // on the clock of SimMillis
   double fieldStartX = 0, fieldStartY = 0;  // field offset at the exposure's start, pixels
   double fieldX = 0, fieldY = 0;            // mean offset over the last exposure, pixels
+  bool framePrepared = false;               // SimPrepareFrame drew the running exposure's scene
+  double preparedX = 0, preparedY = 0;      // for this mean offset, pixels
 
   // the real sky
   const SkyCatalog* sky = nullptr;  // the catalogue of settings.catalog, once a pointing is set
+  // the night's geometry
+  int pierSide = -1;        // the telescope's side of the pier: -1 not reported, 0 west, 1 east
+  double rotatorAngle = 0;  // degrees an active rotator adds to the camera's angle
+  double syncRa = 0, syncDec = 0;  // hours, degrees: the mount's own pointing less its labels
+  double siteLatitude = kSimSiteLatitude, siteLongitude = kSimSiteLongitude;  // degrees
+  double mjdAtZero = kSimJ2000Mjd;  // universal time at SimMillis() 0
   bool skyLooked = false;           // the catalogue has been looked for this session
   double originX = 0, originY = 0;  // the mount's field offset when the pointing was last set
   SimFramePointing framePointing;   // the pointing of the last exposure, taken at its end
@@ -173,7 +222,8 @@ struct SimCamera {
   // the pointing change)
   bool mapValid = false;
   SimScene mapScene = kSceneSky;
-  long mapFocus = 0;
+  double mapFocus = 0;  // steps from the best focus
+  double mapTransmission = 1;
   bool mapBinned = true;
   double mapFieldX = 0, mapFieldY = 0;
   SimFramePointing mapPointing;
@@ -221,6 +271,29 @@ bool SimCablePlugged();  // the cable now, after the schedule's turns that are d
 bool SimSetPointing(double raHours, double decDegrees, std::string& error);
 // Whether a pointing is one: ra 0..24 hours, dec -90..90 degrees, numbers.
 bool SimCheckPointing(double raHours, double decDegrees, std::string& error);
+// The telescope's coordinates relabelled to (raHours, decDegrees) without a
+// motion (a sync): the camera's view stays, and later pointings move it by
+// their change from these labels. A bad pointing is refused as by
+// SimSetPointing.
+bool SimSyncPointing(double raHours, double decDegrees, std::string& error);
+// The night's geometry, as the telescope, a rotator and the user set it:
+// the pier side (-1 not reported, 0 west, 1 east: the field turned by 180
+// degrees on the east), an active rotator's angle, the camera's own angle
+// turned by hand, the polar axis's knobs, and the site with the clock's date
+// (universal time as a modified Julian date at SimMillis() 0).
+void SimSetPierSide(int side);
+void SimSetRotatorAngle(double degrees);
+bool SimSetCameraAngle(double degrees, std::string& error);
+bool SimSetPolarAxis(double altArcmin, double azArcmin, std::string& error);
+void SimSetSite(double latitudeDegrees, double longitudeEast, double mjdAtZero);
+// The checks of the options rotation= (any number) and polaralt= and
+// polaraz= (arcminutes within kSimPolarLimitArcmin).
+constexpr double kSimPolarLimitArcmin = 600;
+bool SimCheckAngle(double degrees, std::string& error);
+bool SimCheckPolarAxis(double altArcmin, double azArcmin, std::string& error);
+// Where the camera looks at clock time `ms`: the pointing through the
+// mount's polar axis, the angle with the pier side and the rotator.
+SimFramePointing SimPointingAt(uint64_t ms);
 // A message for the user from the last calls (once a session), and cleared.
 std::string SimTakeNotice();
 // What to tell a user whose catalogue path holds no index files; empty when
@@ -236,6 +309,32 @@ void SimToggleFlatPanel();
 // Conversions between °C and the camera's units (the inverse of the program's).
 uint16_t SimTemperatureToUnits(double celsius, bool model16);
 double SimUnitsToSetpoint(uint16_t units, bool model16, double ambient);
+// The set-point as asked for, before the cooler's limits (kSimCoolerOff for
+// the Tarvo16SC's "off" units).
+double SimUnitsToCelsius(uint16_t units, bool model16);
+// What the cooler drives to: the set-point within its limits at this ambient.
+double SimCoolerTarget(double setpoint, bool model16, double ambient);
+
+// The night's weather now (SimMillis): the air, the tube (which a focuser's
+// probe reads), the cloud passing if one does; a cloud brought or taken away
+// by hand ("camera sky cloudy|clear", the driver's SIM_SKY).
+double SimAmbientTemperature();
+double SimTubeTemperature();
+bool SimCloudNow(double& depth);
+void SimSetCloudy(bool cloudy);
+
+// While exposing: draws the scene of an exposure that is to end at endMs on
+// the simulator's clock (the field where the mount is to have held it on
+// average, the pointing now), so that its readout finds the scene drawn
+// and costs only the camera's own work. Command 3 keeps that drawing when
+// the field it ends with lies within a thousandth of a pixel of the one
+// drawn for (the end within a few milliseconds of endMs, no guide output
+// changed since); otherwise the first line draws the scene as always. For
+// a caller that knows when the exposure ends (the INDI driver).
+void SimPrepareFrame(uint64_t endMs);
+// Draws the scene of the last exposure's field and pointing for lines of the
+// binning (nothing when it is drawn already).
+void SimDrawScene(bool binned);
 
 // Image model: fills `out` with line `line` (0..293, beyond that bias only) of
 // `width` samples for the current frame.

@@ -15,7 +15,8 @@
 //
 // Hot pixels and dust are fixed; the star field is fixed on the sky and
 // stands where the mount (sim_mount.cpp) has moved it during the exposure.
-// With a pointing and a catalogue the stars are the real sky's (sky/sky.cpp),
+// With a pointing and a catalogue the stars are the real sky's (sky/sky.cpp)
+// at the camera's angle and where the mount's polar axis makes it look,
 // without either a synthetic field of 300 stars.
 // The noise comes from the seed, the frame number and the line, so every
 // frame can be made again.
@@ -40,6 +41,7 @@ constexpr double kSkyRate = 12.0;       // electrons / s / pixel, the night sky
 constexpr double kFlatRate = 2500.0;    // electrons / s / pixel, the flat panel
 constexpr double kFullWell = 150000.0;  // electrons
 constexpr int kStars = 300;
+constexpr double kCloudGlow = 0.5;  // the sky's light more behind a cloud that takes all the stars
 constexpr double kArcsecPerRadian = 206264.806;
 constexpr double kFwhmPerSigma = 2.3548200450309493;  // 2 sqrt(2 ln 2)
 constexpr double kMaxBlurRadius =
@@ -220,7 +222,7 @@ inline double Wrap(double at, double offset, double first, double span) {
 void FieldStars(double fieldX, double fieldY, std::vector<SimStar>& stars) {
   const SimFramePointing& p = sim.framePointing;
   if (p.on) {
-    SkyFieldStars(*sim.sky, p.ra, p.dec, sim.settings.focalLength, fieldX - p.originX,
+    SkyFieldStars(*sim.sky, p.ra, p.dec, sim.settings.focalLength, p.angle, fieldX - p.originX,
                   fieldY - p.originY, stars);
     return;
   }
@@ -235,7 +237,8 @@ void FieldStars(double fieldX, double fieldY, std::vector<SimStar>& stars) {
 
 // Electrons per second per physical pixel for the scene, with the star field
 // moved by (fieldX, fieldY) pixels.
-void MakePhysicalMaps(SimScene scene, long focus, double fieldX, double fieldY) {
+void MakePhysicalMaps(SimScene scene, double focus, double fieldX, double fieldY,
+                      double transmission) {
   MakeFixedMaps();
   size_t n = static_cast<size_t>(kRows) * kWidth;
   physicalLight.assign(n, 0.0f);
@@ -256,11 +259,15 @@ void MakePhysicalMaps(SimScene scene, long focus, double fieldX, double fieldY) 
   const int reachY = static_cast<int>(std::ceil(profile.reach / kSimPixelHeightUm)) + 1;
   const int boxW = 2 * reachX + 1, boxH = 2 * reachY + 1;
   std::vector<double> share(static_cast<size_t>(boxW) * boxH);
-  std::vector<double> light(n, kSkyRate);
+  // A cloud dims the stars and, lit by a town, brightens the sky a little.
+  const bool cloud = transmission != 1.0;
+  const double skyRate = cloud ? kSkyRate * (1 + kCloudGlow * (1 - transmission)) : kSkyRate;
+  std::vector<double> light(n, skyRate);
   std::vector<SimStar> stars;
   FieldStars(fieldX, fieldY, stars);
   for (const SimStar& star : stars) {
-    const double x0 = star.x, y0 = star.y, flux = star.flux;
+    const double x0 = star.x, y0 = star.y, flux = cloud ? star.flux * transmission : star.flux;
+    if (cloud && flux <= 0) continue;
     int xa = static_cast<int>(std::floor(x0)) - reachX,
         ya = static_cast<int>(std::floor(y0)) - reachY;
     double total = 0;
@@ -291,12 +298,17 @@ void MakePhysicalMaps(SimScene scene, long focus, double fieldX, double fieldY) 
 
 void EnsureMaps(bool binned) {
   SimScene scene = sim.settings.scene;
-  long focus = scene == kSceneSky ? sim.settings.focus : 0;
-  double fieldX = scene == kSceneSky ? sim.fieldX : 0, fieldY = scene == kSceneSky ? sim.fieldY : 0;
+  // The sky's stars at the focus of the moment, less where the tube's
+  // temperature has moved the best focus, through the clouds of the exposure.
+  const bool sky = scene == kSceneSky;
+  double focus = sky ? static_cast<double>(sim.settings.focus) - sim.frameFocusShift : 0;
+  double fieldX = sky ? sim.fieldX : 0, fieldY = sky ? sim.fieldY : 0;
+  double transmission = sky ? sim.frameTransmission : 1.0;
   if (sim.mapValid && sim.mapScene == scene && sim.mapFocus == focus && sim.mapBinned == binned &&
-      sim.mapFieldX == fieldX && sim.mapFieldY == fieldY && sim.mapPointing == sim.framePointing)
+      sim.mapFieldX == fieldX && sim.mapFieldY == fieldY && sim.mapPointing == sim.framePointing &&
+      sim.mapTransmission == transmission)
     return;
-  MakePhysicalMaps(scene, focus, fieldX, fieldY);
+  MakePhysicalMaps(scene, focus, fieldX, fieldY, transmission);
   int width = binned ? kSimBinnedWidth : kSimFullWidth;
   size_t n = static_cast<size_t>(kRows) * width;
   sim.lightRate.assign(n, 0.0f);
@@ -317,6 +329,7 @@ void EnsureMaps(bool binned) {
   sim.mapValid = true;
   sim.mapScene = scene;
   sim.mapFocus = focus;
+  sim.mapTransmission = transmission;
   sim.mapBinned = binned;
   sim.mapFieldX = fieldX;
   sim.mapFieldY = fieldY;
@@ -325,12 +338,12 @@ void EnsureMaps(bool binned) {
 
 }  // namespace
 
-SimStarShape SimStarShapeAt(const SimSettings& settings, long focus) {
+SimStarShape SimStarShapeAt(const SimSettings& settings, double focus) {
   SimStarShape shape;
   // The seeing's FWHM from arcseconds to um at the focal length.
   shape.sigma = settings.seeing / kArcsecPerRadian * settings.focalLength * 1000.0 / kFwhmPerSigma;
   double focalRatio = settings.focalLength / settings.aperture;
-  double defocus = std::fabs(static_cast<double>(focus)) * settings.focusStep;  // um
+  double defocus = std::fabs(focus) * settings.focusStep;  // um
   shape.blurRadius = std::min(kMaxBlurRadius, defocus / focalRatio / 2);
   return shape;
 }
@@ -351,6 +364,10 @@ double SimStarHalfFluxRadius(const SimStarShape& shape) {
     enclosed += ring;
   }
   return p.reach;
+}
+
+void SimDrawScene(bool binned) {
+  EnsureMaps(binned);
 }
 
 void SimGenerateLine(int line, int width, uint16_t* out) {

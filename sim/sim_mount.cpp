@@ -7,9 +7,13 @@
 // rate in that output's direction: up and down along the columns, left and
 // right along the lines. The guide outputs are data-register bits 1..4,
 // active low (up, down, left, right), as the camera's guide port takes them.
+// With the real sky the offsets are the telescope's on the sky (x towards
+// west, y towards south), whatever the camera's angle: a guide output moves
+// the telescope, and the sky is drawn at the camera's angle.
 #include "sim/sim_mount.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 
@@ -18,6 +22,12 @@ double GuideSeconds(const SimMount& m, int g, uint64_t ms) {
   double s = m.guideSeconds[g];
   if ((m.guideOn >> g & 1) != 0 && ms > m.guideSinceMs[g]) s += (ms - m.guideSinceMs[g]) / 1000.0;
   return s;
+}
+
+// Pixels the up and down outputs moved the field since the last reversal.
+double DecMotion(const SimMount& m, uint64_t ms) {
+  double y = m.guideRate * (GuideSeconds(m, kGuideDown, ms) - GuideSeconds(m, kGuideUp, ms));
+  return m.decReversed ? -y : y;
 }
 
 }  // namespace
@@ -35,10 +45,20 @@ void SimSetGuide(SimMount& m, uint8_t outputs, uint64_t ms) {
   m.guideOn = outputs;
 }
 
+void SimReverseDec(SimMount& m, bool reversed, uint64_t ms) {
+  if (reversed == m.decReversed) return;
+  m.decBanked += DecMotion(m, ms);
+  for (int g : {kGuideUp, kGuideDown}) {
+    m.guideSeconds[g] = 0;
+    m.guideSinceMs[g] = ms;
+  }
+  m.decReversed = reversed;
+}
+
 void SimFieldOffset(const SimMount& m, uint64_t ms, double& x, double& y) {
   double t = ms / 1000.0;
   x = m.pePeriod > 0 ? m.periodicError * std::sin(6.283185307179586 * t / m.pePeriod) : 0.0;
   y = m.drift * t;
   x += m.guideRate * (GuideSeconds(m, kGuideRight, ms) - GuideSeconds(m, kGuideLeft, ms));
-  y += m.guideRate * (GuideSeconds(m, kGuideDown, ms) - GuideSeconds(m, kGuideUp, ms));
+  y += m.decBanked + DecMotion(m, ms);
 }

@@ -18,6 +18,11 @@ struct SimMount {
   double drift = 0;          // declination drift (down the columns), pixels / s
   double guideRate = 0;      // field speed while a guide output is on, pixels / s
 
+  // A mount that does not account for its pier side moves the other way in
+  // declination after a meridian flip: the up and down outputs reversed.
+  bool decReversed = false;
+  double decBanked = 0;  // pixels the up and down outputs moved the field before the last reversal
+
   uint8_t guideOn = 0;                        // bit g: output g is on
   uint64_t guideSinceMs[kGuideOutputs] = {};  // clock time when the output came on
   double guideSeconds[kGuideOutputs] = {};    // finished time on of each output
@@ -33,6 +38,9 @@ inline uint8_t SimGuideOutputs(uint8_t dataLatch, bool plugged) {
 // Sets the guide outputs to `outputs` (as SimGuideOutputs gives them) at
 // clock time `ms`.
 void SimSetGuide(SimMount& mount, uint8_t outputs, uint64_t ms);
+// Reverses the up and down outputs' motion from clock time `ms` on (or
+// ends the reversal); what they moved the field so far stays.
+void SimReverseDec(SimMount& mount, bool reversed, uint64_t ms);
 // The star field's offset on the chip at clock time `ms` (right ascension
 // along the lines, x; declination down the columns, y).
 void SimFieldOffset(const SimMount& mount, uint64_t ms, double& x, double& y);

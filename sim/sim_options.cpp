@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "sim/sim.h"
 
@@ -107,6 +108,44 @@ bool ParseFault(const std::string& text, SimSettings& s, std::string& error) {
   return true;
 }
 
+// The night's weather: true when key is one of its options, with error set
+// when the value is refused.
+bool ParseWeather(const std::string& key, const std::string& value, SimSettings& s,
+                  std::string& error) {
+  if (key == "ambientrate") {
+    if (!ParseDouble(value, s.ambientRate) || std::fabs(s.ambientRate) > 60)
+      error = "ambientrate must be a change of the ambient in degrees C an hour, -60..60";
+  } else if (key == "ambientlimit") {
+    s.ambientLimited = true;
+    if (!ParseDouble(value, s.ambientLimit) || s.ambientLimit < -50 || s.ambientLimit > 50)
+      error = "ambientlimit must be a temperature in degrees C between -50 and 50";
+  } else if (key == "focustc") {
+    if (!ParseDouble(value, s.focusTc) || std::fabs(s.focusTc) > 1000)
+      error = "focustc must be the focuser steps the focus moves a degree C, -1000..1000";
+  } else if (key == "tubelag") {
+    if (!ParseDouble(value, s.tubeLag) || s.tubeLag < 0 || s.tubeLag > 600)
+      error = "tubelag must be the tube's time constant in minutes, 0..600";
+  } else if (key == "clouds") {
+    if (!ParseDouble(value, s.clouds) || s.clouds < 0 || s.clouds > 1)
+      error = "clouds must be the fraction of the night behind clouds, 0..1";
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// A limit lies where the ambient goes: below it when it cools, above when it warms.
+bool CheckWeather(const SimSettings& s, std::string& error) {
+  if (s.ambientLimited && ((s.ambientRate < 0 && s.ambientLimit > s.ambient) ||
+                           (s.ambientRate > 0 && s.ambientLimit < s.ambient))) {
+    error =
+        "ambientlimit must lie where ambientrate takes the ambient: below ambient when it "
+        "cools, above it when it warms";
+    return false;
+  }
+  return true;
+}
+
 // unplug=AT:FOR[:AT:FOR...]: seconds after the start, to the millisecond,
 // each gap after the one before it has ended; a repeated unplug= adds its
 // gaps after those.
@@ -159,6 +198,25 @@ bool SimCheckPointing(double raHours, double decDegrees, std::string& error) {
   if (!std::isfinite(decDegrees) || decDegrees < -90 || decDegrees > 90) {
     error = "dec must be a declination in degrees, -90..90";
     return false;
+  }
+  return true;
+}
+
+bool SimCheckAngle(double degrees, std::string& error) {
+  if (!std::isfinite(degrees)) {
+    error = "rotation must be an angle in degrees";
+    return false;
+  }
+  return true;
+}
+
+bool SimCheckPolarAxis(double altArcmin, double azArcmin, std::string& error) {
+  for (double v : {altArcmin, azArcmin}) {
+    if (!std::isfinite(v) || std::fabs(v) > kSimPolarLimitArcmin) {
+      error = v == altArcmin ? "polaralt" : "polaraz";
+      error += " must be an error of the polar axis in arcminutes, -600..600";
+      return false;
+    }
   }
   return true;
 }
@@ -264,6 +322,24 @@ bool SimParseSettings(const std::string& options, SimSettings& s, std::string& e
       if (!SimCheckPointing(ra ? v : 0, ra ? 0 : v, error)) return false;
       (ra ? s.ra : s.dec) = v;
       (ra ? gotRa : gotDec) = true;
+    } else if (key == "rotation") {
+      double v = NAN;
+      ParseDouble(value, v);  // text that is not a number stays NaN and is refused
+      if (!SimCheckAngle(v, error)) return false;
+      v = std::fmod(v, 360.0);
+      s.rotation = v < 0 ? v + 360.0 : v;
+    } else if (key == "polaralt" || key == "polaraz") {
+      double v = NAN;
+      ParseDouble(value, v);
+      const bool alt = key == "polaralt";
+      if (!SimCheckPolarAxis(alt ? v : 0, alt ? 0 : v, error)) return false;
+      (alt ? s.polarAlt : s.polarAz) = v;
+    } else if (key == "decflip") {
+      if (value != "0" && value != "1") {
+        error = "decflip must be 1 (the declination outputs reversed after a meridian flip) or 0";
+        return false;
+      }
+      s.decFlip = value == "1";
     } else if (key == "focal") {
       if (!ParseDouble(value, s.focalLength) || s.focalLength < 10 || s.focalLength > 10000) {
         error = "focal must be a focal length in mm, 10..10000";
@@ -290,11 +366,17 @@ bool SimParseSettings(const std::string& options, SimSettings& s, std::string& e
         error = "seeing must be a star's width at best focus in arcseconds, 0.1..600";
         return false;
       }
+    } else if (std::string why; ParseWeather(key, value, s, why)) {
+      if (!why.empty()) {
+        error = why;
+        return false;
+      }
     } else {
       error = "unknown option \"" + key +
               "\" (model, port, seed, ambient, latency, fault, scene, focus, speed, pe, "
-              "peperiod, drift, guiderate, ra, dec, focal, catalog, aperture, focusstep, seeing, "
-              "unplug)";
+              "peperiod, drift, guiderate, ra, dec, rotation, polaralt, polaraz, decflip, focal, "
+              "catalog, aperture, focusstep, seeing, unplug, ambientrate, ambientlimit, focustc, "
+              "tubelag, clouds)";
       return false;
     }
   }
@@ -304,5 +386,5 @@ bool SimParseSettings(const std::string& options, SimSettings& s, std::string& e
     return false;
   }
   if (gotRa || gotDec) s.pointed = true;
-  return true;
+  return CheckWeather(s, error);
 }

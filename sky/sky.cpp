@@ -2,13 +2,16 @@
 // the grid of cells that finds a field's stars without a scan of the
 // catalogue, and the gnomonic projection onto the chip.
 //
-// Only the three tables of the stars are read (their headers tell where
-// each lies); the quads, the code tree and the rest of a file are skipped.
+// The index files are read with cfitsio, which walks the headers; only the
+// three tables of the stars are read (the rows of the tree's two as raw
+// bytes, decoded here in the file's ENDIAN, MAG_VT as a column of floats);
+// the quads, the code tree and the rest of a file are skipped.
 #include "sky/sky.h"
+
+#include <fitsio.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -24,148 +27,125 @@ constexpr int kChipWidth = 712, kChipHeight = 290;
 constexpr double kMarginX = 20,
                  kMarginY = 10;  // pixels beyond the chip whose stars still shine on it
 
-// ------------------------------------------------------------ FITS file --
+// ---------------------------------------------------------- index files --
 
-constexpr size_t kBlock = 2880;
+constexpr uint64_t kFitsBlock = 2880;  // bytes: no header is shorter
 
-struct Hdu {
-  std::map<std::string, std::string> keys;  // value text, quotes and blanks removed
-  uint64_t dataAt = 0;                      // file offset of the data
-  uint64_t dataBytes = 0;
+// cfitsio's own words for a status, to follow what we were doing.
+std::string FitsWhy(int status) {
+  char text[FLEN_STATUS] = {};
+  fits_get_errstatus(status, text);
+  fits_clear_errmsg();
+  return " (cfitsio " + std::to_string(status) + ": " + text + ")";
+}
+
+// Whether cfitsio, reading a header, met the file's end: no more bytes, or
+// no END card before them.
+bool HeaderCut(int status) {
+  return status == END_OF_FILE || status == READ_ERROR || status == NO_END;
+}
+
+// An index file open in cfitsio, closed when it goes.
+struct IndexFile {
+  fitsfile* fits = nullptr;
+  uint64_t bytes = 0;  // the file's size
+  ~IndexFile() {
+    int status = 0;
+    if (fits != nullptr) fits_close_file(fits, &status);
+  }
 };
 
-std::string Trim(std::string s) {
-  size_t a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return {};
-  size_t b = s.find_last_not_of(' ');
-  return s.substr(a, b - a + 1);
+// A table of the file: its HDU, its size and where its data lies.
+struct Table {
+  int hdu = 0;                       // 0: not found
+  LONGLONG width = 0, rows = 0;      // bytes a row, rows
+  LONGLONG dataAt = 0, dataEnd = 0;  // file offsets of the rows and of their padding's end
+};
+
+// The current HDU as a table.
+bool Describe(fitsfile* f, int hdu, Table& t, int& status) {
+  LONGLONG headAt = 0;
+  t.hdu = hdu;
+  fits_read_key_lnglng(f, "NAXIS1", &t.width, nullptr, &status);
+  fits_read_key_lnglng(f, "NAXIS2", &t.rows, nullptr, &status);
+  fits_get_hduaddrll(f, &headAt, &t.dataAt, &t.dataEnd, &status);
+  return status == 0;
 }
 
-// The value of a card after "= ": a quoted string without its quotes, else
-// the text before a comment.
-std::string CardValue(const std::string& card) {
-  std::string v = card.substr(10);
-  size_t q = v.find('\'');
-  if (q != std::string::npos && Trim(v.substr(0, q)).empty()) {
-    std::string out;
-    for (size_t i = q + 1; i < v.size(); i++) {
-      if (v[i] == '\'') {
-        if (i + 1 < v.size() && v[i + 1] == '\'') {
-          out += '\'';
-          i++;
-          continue;
-        }
-        break;
+// Walks the HDUs after the primary until the three tables are found, each
+// by its first column's name: a header that cfitsio cannot read, or the
+// file's end inside a table's data, is told; a plain end leaves the tables
+// not found.
+bool FindTables(IndexFile& file, Table& range, Table& data, Table& mags, std::string& error) {
+  fitsfile* f = file.fits;
+  struct Wanted {
+    const char* name;
+    Table* table;
+  } wanted[] = {{"kdtree_range_stars", &range}, {"kdtree_data_stars", &data}, {"MAG_VT", &mags}};
+  int status = 0;
+  LONGLONG headAt = 0, dataAt = 0, end = 0;  // of the HDU last read
+  fits_get_hduaddrll(f, &headAt, &dataAt, &end, &status);
+  std::string last = "primary HDU";
+  for (int hdu = 2; range.hdu == 0 || data.hdu == 0 || mags.hdu == 0; hdu++) {
+    int type = 0;
+    if (fits_movabs_hdu(f, hdu, &type, &status) != 0) {
+      const uint64_t at = uint64_t(end);
+      if (at == file.bytes && status == END_OF_FILE) {
+        fits_clear_errmsg();
+        return true;
       }
-      out += v[i];
-    }
-    return Trim(out);
-  }
-  return Trim(v.substr(0, v.find('/')));
-}
-
-bool ParseWhole(const std::string& text, uint64_t& value) {
-  if (text.empty() || text.size() > 18) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + uint64_t(c - '0');
-  }
-  value = v;
-  return true;
-}
-
-// Reads the headers of every HDU of a file, skipping the data.
-bool ReadHdus(FILE* f, uint64_t fileBytes, std::vector<Hdu>& hdus, std::string& error) {
-  uint64_t at = 0;
-  char block[kBlock];
-  while (at < fileBytes) {
-    Hdu h;
-    bool ended = false;
-    while (!ended) {
-      if (at + kBlock > fileBytes || std::fseek(f, long(at), SEEK_SET) != 0 ||
-          std::fread(block, 1, kBlock, f) != kBlock) {
-        error = "a header is cut short";
-        return false;
+      if (at > file.bytes) {
+        error = "the " + last + " is cut short" + FitsWhy(status);
+      } else if (file.bytes - at < kFitsBlock || HeaderCut(status)) {
+        error = "a header is cut short" + FitsWhy(status);
+      } else {
+        error = "the header of HDU " + std::to_string(hdu) + " (at byte " + std::to_string(at) +
+                ") is no valid FITS header" + FitsWhy(status);
       }
-      at += kBlock;
-      for (size_t c = 0; c < kBlock / 80 && !ended; c++) {
-        std::string card(block + c * 80, 80);
-        std::string key = Trim(card.substr(0, 8));
-        if (key == "END") ended = true;
-        if (card.compare(8, 2, "= ") == 0) h.keys[key] = CardValue(card);
-      }
-      if (h.keys.size() > 10000) {
-        error = "a header without END";
-        return false;
-      }
-    }
-    uint64_t bitpix = 0, naxis = 0, pcount = 0, bytes = 0;
-    std::string bp = h.keys["BITPIX"];
-    if (!bp.empty() && bp[0] == '-') bp = bp.substr(1);
-    if (!ParseWhole(bp, bitpix) || !ParseWhole(h.keys["NAXIS"], naxis) || naxis > 999 ||
-        (bitpix != 8 && bitpix != 16 && bitpix != 32 && bitpix != 64)) {
-      error = "a header without a valid BITPIX and NAXIS";
       return false;
     }
-    if (naxis > 0) {
-      bytes = bitpix / 8;
-      for (uint64_t i = 1; i <= naxis; i++) {
-        uint64_t n = 0;
-        if (!ParseWhole(h.keys["NAXIS" + std::to_string(i)], n) ||
-            (n != 0 && bytes > (uint64_t(1) << 40) / n)) {
-          error = "a header with a bad NAXIS" + std::to_string(i);
-          return false;
-        }
-        bytes *= n;
-      }
+    char name[FLEN_VALUE] = {};
+    fits_read_key_str(f, "TTYPE1", name, nullptr, &status);
+    if (status == KEY_NO_EXIST) {
+      status = 0;
+      fits_clear_errmsg();
+      name[0] = '\0';
     }
-    if (h.keys.count("PCOUNT") && (!ParseWhole(h.keys["PCOUNT"], pcount) || pcount > fileBytes)) {
-      error = "a header with a bad PCOUNT";
+    fits_get_hduaddrll(f, &headAt, &dataAt, &end, &status);
+    if (status != 0) {
+      error = "the header of HDU " + std::to_string(hdu) + " cannot be read" + FitsWhy(status);
       return false;
     }
-    bytes += pcount;
-    h.dataAt = at;
-    h.dataBytes = bytes;
-    hdus.push_back(h);
-    uint64_t padded = (bytes + kBlock - 1) / kBlock * kBlock;
-    if (padded > fileBytes - at) {
-      if (bytes > fileBytes - at) {
-        // the last tables may end without padding; a table beyond the end is
-        // found missing or cut when it is read
-        break;
+    last = name[0] != '\0' ? "table " + std::string(name) : "HDU " + std::to_string(hdu);
+    for (Wanted& w : wanted) {
+      if (type == BINARY_TBL && w.table->hdu == 0 && std::strcmp(name, w.name) == 0 &&
+          !Describe(f, hdu, *w.table, status)) {
+        error = std::string("the table ") + w.name + " cannot be described" + FitsWhy(status);
+        return false;
       }
-      padded = fileBytes - at;
     }
-    at += padded;
   }
   return true;
 }
 
-// The binary table whose first column is `name`.
-const Hdu* TableNamed(const std::vector<Hdu>& hdus, const std::string& name) {
-  for (const Hdu& h : hdus) {
-    auto x = h.keys.find("XTENSION");
-    auto t = h.keys.find("TTYPE1");
-    if (x != h.keys.end() && x->second == "BINTABLE" && t != h.keys.end() && t->second == name)
-      return &h;
-  }
-  return nullptr;
+// Why a table's rows could not be read: cut short if the file ends before
+// their padding does.
+std::string ReadFault(const char* what, const Table& t, uint64_t fileBytes, int status) {
+  bool cut = uint64_t(t.dataEnd) > fileBytes || status == END_OF_FILE;
+  return std::string("the table ") + what + (cut ? " is cut short" : " cannot be read") +
+         FitsWhy(status);
 }
 
-bool ReadBytes(FILE* f, uint64_t fileBytes, const Hdu& h, uint64_t want, std::vector<uint8_t>& out,
-               std::string& error, const char* what) {
-  if (h.dataBytes < want || h.dataAt + want > fileBytes) {
-    error = std::string("the table ") + what + " is cut short";
-    return false;
-  }
-  out.resize(want);
-  if (want > 0 && (std::fseek(f, long(h.dataAt), SEEK_SET) != 0 ||
-                   std::fread(out.data(), 1, want, f) != want)) {
-    error = std::string("the table ") + what + " cannot be read";
-    return false;
-  }
-  return true;
+// The first `bytes` bytes of a table's rows, as they lie in the file.
+bool ReadTableBytes(fitsfile* f, const Table& t, uint64_t fileBytes, uint64_t bytes,
+                    std::vector<uint8_t>& out, const char* what, std::string& error) {
+  int status = 0;
+  out.resize(bytes);
+  if (bytes == 0) return true;
+  if (fits_movabs_hdu(f, t.hdu, nullptr, &status) == 0)
+    fits_read_tblbytes(f, 1, 1, LONGLONG(bytes), out.data(), &status);
+  if (status != 0) error = ReadFault(what, t, fileBytes, status);
+  return status == 0;
 }
 
 template <typename T>
@@ -177,84 +157,108 @@ T Load(const uint8_t* p, bool bigEndian) {
   return v;
 }
 
-bool ReadStars(FILE* f, uint64_t fileBytes, std::vector<SkyStar>& stars, std::string& error) {
-  std::vector<Hdu> hdus;
-  if (!ReadHdus(f, fileBytes, hdus, error)) return false;
-  if (hdus.empty()) {
-    error = "no FITS header";
-    return false;
-  }
-  // The byte order of the tree's tables: how the u32 0x01020304 lies in the file.
-  const std::string endian = hdus[0].keys["ENDIAN"];
-  bool big;
-  if (endian == "04:03:02:01") {
-    big = false;
-  } else if (endian == "01:02:03:04") {
-    big = true;
-  } else {
-    error = "no ENDIAN keyword of an astrometry.net index file";
-    return false;
-  }
-  const Hdu* range = TableNamed(hdus, "kdtree_range_stars");
-  const Hdu* data = TableNamed(hdus, "kdtree_data_stars");
-  const Hdu* mags = TableNamed(hdus, "MAG_VT");
-  if (range == nullptr || data == nullptr || mags == nullptr) {
-    error = std::string("no table ") +
-            (range == nullptr  ? "kdtree_range_stars"
-             : data == nullptr ? "kdtree_data_stars"
-                               : "MAG_VT") +
-            " (not an astrometry.net index file of stars with VT magnitudes)";
-    return false;
-  }
-  uint64_t rows = 0, width = 0, magRows = 0, magWidth = 0;
-  ParseWhole(data->keys.at("NAXIS2"), rows);
-  ParseWhole(data->keys.at("NAXIS1"), width);
-  ParseWhole(mags->keys.at("NAXIS2"), magRows);
-  ParseWhole(mags->keys.at("NAXIS1"), magWidth);
-  auto form = mags->keys.find("TFORM1");
-  if (form == mags->keys.end() || (form->second != "1E" && form->second != "E") || magWidth != 4) {
-    error = "MAG_VT is not a column of floats";
-    return false;
-  }
-  if (width != 12 && width != 24) {
-    error = "kdtree_data_stars holds neither three 32-bit integers nor three doubles a star";
-    return false;
-  }
-  if (magRows != rows) {
-    error =
-        "MAG_VT has " + std::to_string(magRows) + " rows for " + std::to_string(rows) + " stars";
-    return false;
-  }
-  if (rows > 50000000) {
-    error = "more stars than a Tycho-2 index holds";
-    return false;
-  }
-  std::vector<uint8_t> r, d, m;
-  if (!ReadBytes(f, fileBytes, *range, 7 * 8, r, error, "kdtree_range_stars") ||
-      !ReadBytes(f, fileBytes, *data, rows * width, d, error, "kdtree_data_stars") ||
-      !ReadBytes(f, fileBytes, *mags, rows * 4, m, error, "MAG_VT"))
-    return false;
-  double least[3], scale = Load<double>(&r[48], big);
-  for (int i = 0; i < 3; i++) least[i] = Load<double>(&r[size_t(i) * 8], big);
-  if (width == 12 && (!std::isfinite(scale) || scale <= 0)) {
-    error = "kdtree_range_stars has no valid scale";
-    return false;
-  }
-  stars.reserve(stars.size() + rows);
+// Appends the stars of `rows` rows of kdtree_data_stars (three u32 on the
+// range's scale, or three doubles) with their magnitudes.
+template <bool kBig, bool kIntegers>
+void DecodeRows(const uint8_t* d, const float* m, uint64_t rows, const double least[3],
+                double scale, std::vector<SkyStar>& stars) {
+  constexpr uint64_t stride = kIntegers ? 12 : 24;
   for (uint64_t i = 0; i < rows; i++) {
     double v[3];
     for (int k = 0; k < 3; k++) {
-      const uint8_t* p = &d[i * width + uint64_t(k) * (width / 3)];
-      v[k] = width == 12 ? least[k] + Load<uint32_t>(p, big) / scale : Load<double>(p, big);
+      const uint8_t* p = &d[i * stride + uint64_t(k) * (stride / 3)];
+      v[k] = kIntegers ? least[k] + Load<uint32_t>(p, kBig) / scale : Load<double>(p, kBig);
     }
     double norm = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    float mag = Load<float>(&m[i * 4], true);
+    float mag = m[i];
     // a star without a magnitude or position shines nowhere
     if (!std::isfinite(norm) || norm < 0.5 || norm > 1.5 || !std::isfinite(mag) || mag < -5 ||
         mag > 30)
       continue;
     stars.push_back({float(v[0] / norm), float(v[1] / norm), float(v[2] / norm), mag});
   }
+}
+
+bool ReadStars(IndexFile& file, std::vector<SkyStar>& stars, std::string& error) {
+  fitsfile* f = file.fits;
+  int status = 0;
+  // The byte order of the tree's tables: how the u32 0x01020304 lies in the file.
+  char endian[FLEN_VALUE] = {};
+  fits_read_key_str(f, "ENDIAN", endian, nullptr, &status);
+  bool big;
+  if (status == 0 && std::strcmp(endian, "04:03:02:01") == 0) {
+    big = false;
+  } else if (status == 0 && std::strcmp(endian, "01:02:03:04") == 0) {
+    big = true;
+  } else {
+    error = "no ENDIAN keyword of an astrometry.net index file";
+    if (status != 0 && status != KEY_NO_EXIST) error += FitsWhy(status);
+    fits_clear_errmsg();
+    return false;
+  }
+  Table range, data, mags;
+  if (!FindTables(file, range, data, mags, error)) return false;
+  if (range.hdu == 0 || data.hdu == 0 || mags.hdu == 0) {
+    error = std::string("no table ") +
+            (range.hdu == 0  ? "kdtree_range_stars"
+             : data.hdu == 0 ? "kdtree_data_stars"
+                             : "MAG_VT") +
+            " (not an astrometry.net index file of stars with VT magnitudes)";
+    return false;
+  }
+  int type = 0;
+  long repeat = 0, width = 0;
+  if (fits_movabs_hdu(f, mags.hdu, nullptr, &status) == 0)
+    fits_get_coltype(f, 1, &type, &repeat, &width, &status);
+  if (status != 0 || type != TFLOAT || repeat != 1 || mags.width != 4) {
+    error = "MAG_VT is not a column of floats";
+    if (status != 0) error += FitsWhy(status);
+    return false;
+  }
+  if (data.width != 12 && data.width != 24) {
+    error = "kdtree_data_stars holds neither three 32-bit integers nor three doubles a star";
+    return false;
+  }
+  const uint64_t rows = uint64_t(data.rows), stride = uint64_t(data.width);
+  if (mags.rows != data.rows) {
+    error =
+        "MAG_VT has " + std::to_string(mags.rows) + " rows for " + std::to_string(rows) + " stars";
+    return false;
+  }
+  if (rows > 50000000) {
+    error = "more stars than a Tycho-2 index holds";
+    return false;
+  }
+  if (range.width <= 0 || range.rows < (7 * 8 + range.width - 1) / range.width) {
+    error = "kdtree_range_stars has " + std::to_string(range.rows) + " rows of " +
+            std::to_string(range.width) + " bytes, less than the 56 of seven doubles";
+    return false;
+  }
+  std::vector<uint8_t> r, d;
+  if (!ReadTableBytes(f, range, file.bytes, 7 * 8, r, "kdtree_range_stars", error) ||
+      !ReadTableBytes(f, data, file.bytes, rows * stride, d, "kdtree_data_stars", error))
+    return false;
+  std::vector<float> m(rows);
+  float none = 0;  // no value stands for a missing one: NaNs stay NaNs
+  if (rows > 0 && fits_movabs_hdu(f, mags.hdu, nullptr, &status) == 0)
+    fits_read_col(f, TFLOAT, 1, 1, 1, LONGLONG(rows), &none, m.data(), nullptr, &status);
+  if (status != 0) {
+    error = ReadFault("MAG_VT", mags, file.bytes, status);
+    return false;
+  }
+  double least[3], scale = Load<double>(&r[48], big);
+  for (int i = 0; i < 3; i++) least[i] = Load<double>(&r[size_t(i) * 8], big);
+  if (stride == 12 && (!std::isfinite(scale) || scale <= 0)) {
+    error = "kdtree_range_stars has no valid scale";
+    return false;
+  }
+  stars.reserve(stars.size() + rows);
+  // the byte order and the row's form fixed at compile time, a loop for
+  // each case: left to the optimiser, they were asked at every star and the
+  // read of Debian's two files took 2.5 times as long
+  auto decode = big ? (stride == 12 ? DecodeRows<true, true> : DecodeRows<true, false>)
+                    : (stride == 12 ? DecodeRows<false, true> : DecodeRows<false, false>);
+  decode(d.data(), m.data(), rows, least, scale, stars);
   return true;
 }
 
@@ -335,19 +339,39 @@ std::vector<std::string> SkyCatalogFiles(const std::string& path) {
 }
 
 bool SkyReadIndexFile(const std::string& file, std::vector<SkyStar>& stars, std::string& error) {
-  FILE* f = std::fopen(file.c_str(), "rb");
-  if (f == nullptr) {
-    error = file + ": cannot be opened";
-    return false;
-  }
+  namespace fs = std::filesystem;
   std::error_code ec;
-  uint64_t bytes = std::filesystem::file_size(file, ec);
+  IndexFile index;
+  int status = 0;
+  std::string why;
   std::vector<SkyStar> read;
-  bool ok = !ec && ReadStars(f, bytes, read, error);
-  if (ec) error = "cannot be sized";
-  std::fclose(f);
-  if (!ok) {
-    error = file + ": " + error;
+  if (!fs::is_regular_file(file, ec)) {
+    why = fs::exists(file, ec) ? "is not a regular file" : "cannot be opened";
+  } else if (index.bytes = fs::file_size(file, ec); ec) {
+    why = "cannot be sized";
+  } else if (file.size() >= FLEN_FILENAME) {
+    why = "cannot be opened: its name is longer than cfitsio's " +
+          std::to_string(FLEN_FILENAME - 1) + " characters";
+  } else if (fits_open_diskfile(&index.fits, file.c_str(), READONLY, &status) != 0) {
+    // cfitsio reads the primary header as it opens the file
+    index.fits = nullptr;
+    if (status == FILE_NOT_OPENED) {
+      why = "cannot be opened";
+    } else if (index.bytes == 0) {
+      why = "the file is empty";
+    } else if (index.bytes < kFitsBlock || HeaderCut(status)) {
+      why = "a header is cut short";
+    } else if (status == UNKNOWN_REC) {
+      why = "no FITS header";
+    } else {
+      why = "the primary header is no valid FITS header";
+    }
+    why += FitsWhy(status);
+  } else if (!ReadStars(index, read, why) && why.empty()) {
+    why = "cannot be read";
+  }
+  if (!why.empty()) {
+    error = file + ": " + why;
     return false;
   }
   stars.insert(stars.end(), read.begin(), read.end());
@@ -447,8 +471,10 @@ void SkyStarsNear(const SkyCatalog& c, double raHours, double decDegrees, double
 }
 
 void SkyFieldStars(const SkyCatalog& catalog, double raHours, double decDegrees, double focalMm,
-                   double fieldX, double fieldY, std::vector<SimStar>& out) {
+                   double angleDegrees, double fieldX, double fieldY, std::vector<SimStar>& out) {
   out.clear();
+  double cosA = 0, sinA = 0;
+  SkyTurn(angleDegrees, cosA, sinA);
   const double sx = kSimPixelWidthUm / 1000 / focalMm,  // rad / px
       sy = kSimPixelHeightUm / 1000 / focalMm;
   const double cx = kChipWidth / 2.0, cy = kChipHeight / 2.0;
@@ -469,12 +495,31 @@ void SkyFieldStars(const SkyCatalog& catalog, double raHours, double decDegrees,
   SkyStarsNear(catalog, ra < 0 ? ra + 24.0 : ra, dec / kDegree, radius, near);
   for (const SkyStar& s : near) {
     double w = s.x * c[0] + s.y * c[1] + s.z * c[2];
-    double x = cx + (s.x * e[0] + s.y * e[1] + s.z * e[2]) / w / sx;
-    double y = cy + (s.x * n[0] + s.y * n[1] + s.z * n[2]) / w / sy;
+    // The star's offset east (xi) and north (eta) of the centre, turned so
+    // that the top of the picture (line 0) lies at the position angle.
+    const double xi = (s.x * e[0] + s.y * e[1] + s.z * e[2]) / w;
+    const double eta = (s.x * n[0] + s.y * n[1] + s.z * n[2]) / w;
+    double x = cx + (-xi * cosA + eta * sinA) / sx;
+    double y = cy + (-xi * sinA - eta * cosA) / sy;
     if (x < -kMarginX || x > kChipWidth + kMarginX || y < -kMarginY || y > kChipHeight + kMarginY)
       continue;
     out.push_back({x, y, std::pow(10.0, -0.4 * (s.mag - kSimZeroPoint))});
   }
+}
+
+void SkyTurn(double angleDegrees, double& cosA, double& sinA) {
+  double a = std::fmod(angleDegrees, 360.0);
+  if (a < 0) a += 360.0;
+  // Quarter turns exactly, so that a field at 180 degrees is the plain mirror
+  // of the projection's axes without rounding.
+  if (a == 0 || a == 90 || a == 180 || a == 270) {
+    const int q = int(a / 90);
+    cosA = q == 0 ? 1 : q == 2 ? -1 : 0;
+    sinA = q == 1 ? 1 : q == 3 ? -1 : 0;
+    return;
+  }
+  cosA = std::cos(a * kDegree);
+  sinA = std::sin(a * kDegree);
 }
 
 double SkySeparation(double ra1Hours, double dec1Degrees, double ra2Hours, double dec2Degrees) {

@@ -71,9 +71,15 @@ void SkyStarsNear(const SkyCatalog& catalog, double raHours, double decDegrees, 
                   std::vector<SkyStar>& out);
 // The stars of the catalogue on the chip, pointed at (raHours, decDegrees)
 // through `focalMm`, with the field moved by (fieldX, fieldY) unbinned
-// pixels: the sky at the chip's centre is then the point that lay
-// (-fieldX, -fieldY) pixels from it. Lines run north, samples east.
+// pixels on the sky: the sky at the chip's centre is then the point that
+// lay -fieldX pixel widths east and -fieldY line spacings north of it.
+// `angleDegrees` is the position angle of the picture's top (line 0),
+// east of north, with the sky not mirrored when line 0 is shown on top:
+// at 0 north is up and east left, at 90 east is up and north right, at
+// 180 (lines running north, samples east) south is up and east right.
 void SkyFieldStars(const SkyCatalog& catalog, double raHours, double decDegrees, double focalMm,
-                   double fieldX, double fieldY, std::vector<SimStar>& out);
+                   double angleDegrees, double fieldX, double fieldY, std::vector<SimStar>& out);
+// The cosine and sine of an angle in degrees, exact at the quarter turns.
+void SkyTurn(double angleDegrees, double& cosA, double& sinA);
 // The angle between two positions, radians.
 double SkySeparation(double ra1Hours, double dec1Degrees, double ra2Hours, double dec2Degrees);

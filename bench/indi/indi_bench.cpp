@@ -10,7 +10,15 @@
 // client's request written in small pieces (held back by TCP until the
 // server's delayed acknowledgement) and the BLOB's base64 on both ends.
 //
-// Usage: bench_indi [REPEATS]   (default 5) -> a Markdown table on stdout.
+// Beside them, the camera's own readout in this process, for each exposure
+// time: the 294 lines of 712 samples through the camera core and the
+// simulated camera at host speed after an exposure of that length (the
+// pixels' noise costs more the more light an exposure gathered), the scene
+// drawn beforehand as the driver has it drawn during the exposure. That is
+// what our driver's figure at speed=fast cannot go below. A second driver executable given after
+// REPEATS (an older build) runs beside ours, for figures before and after a change in one run.
+//
+// Usage: bench_indi [REPEATS [BEFORE]]   (default 5) -> a Markdown table on stdout.
 // From a release build (scripts/bench_indi.sh): under AddressSanitizer,
 // libindiclient's own local-socket connection stops with a
 // new-delete-type-mismatch inside the library.
@@ -20,8 +28,12 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "camera/camera.h"
+#include "ports/ports.h"
+#include "sim/sim.h"
 #include "tests/indi/indi_client.h"
 #include "tests/indi/indi_server.h"
 
@@ -99,10 +111,41 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+uint64_t BenchMillis() {
+  static const Clock::time_point start = Clock::now();
+  return uint64_t(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// The camera's own readout, milliseconds each: reset and status exchange
+// (unbinned), then for each an exposure of `seconds`, its scene drawn, and
+// the 294 lines read as the driver's worker reads them.
+std::vector<double> OwnReadouts(int count, double seconds) {
+  std::vector<double> ms;
+  std::string error;
+  if (!PortSelectBackend("sim:speed=fast", error, BenchMillis)) return ms;
+  CameraLink link;
+  if (!CameraReset(link)) return ms;
+  CameraExchangeStatus(link, false, 20);
+  std::vector<uint16_t> line(712);
+  for (int i = 0; i < count; ++i) {
+    CameraStartExposure(link);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    CameraEndExposure(link);
+    SimDrawScene(false);
+    auto start = Clock::now();
+    for (int l = 0; l < 294; ++l) CameraReadLine(link, 712, line.data());
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  PortCloseBackend();
+  return ms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const std::string before = argc > 2 ? argv[2] : "";
   const double exposures[] = {0.01, 1.0};
   struct Kind {
     const char* label;
@@ -110,11 +153,17 @@ int main(int argc, char** argv) {
     const char* device;
     const char* port;
   };
-  const Kind kinds[] = {
+  std::vector<Kind> kinds = {
       {"indi_tarvo16_ccd, speed=fast", TARVO_INDI_DRIVER_EXE, "Tarvo16 CCD", "sim:speed=fast"},
       {"indi_tarvo16_ccd, speed=port", TARVO_INDI_DRIVER_EXE, "Tarvo16 CCD", "sim:speed=port"},
       {"indi_simulator_ccd, 712 x 290", INDI_SIMULATOR_CCD_EXE, "CCD Simulator", ""},
   };
+  if (!before.empty()) {
+    kinds.insert(kinds.begin(), {{"before: indi_tarvo16_ccd, speed=fast", before.c_str(),
+                                  "Tarvo16 CCD", "sim:speed=fast"},
+                                 {"before: indi_tarvo16_ccd, speed=port", before.c_str(),
+                                  "Tarvo16 CCD", "sim:speed=port"}});
+  }
   std::vector<Camera> cameras;
   for (bool local : {false, true}) {
     for (const Kind& k : kinds) {
@@ -155,5 +204,18 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("\n%d exposures each, time from sending CCD_EXPOSURE to the whole BLOB.\n", repeats);
+  std::printf(
+      "\nThe camera's own readout at speed=fast, 294 lines of 712 samples in this process:\n\n"
+      "| exposure | median | min | max | readouts |\n|---|---|---|---|---|\n");
+  for (double seconds : exposures) {
+    std::vector<double> own = OwnReadouts(std::max(repeats, 10), seconds);
+    if (own.empty()) {
+      std::fprintf(stderr, "the camera's own readout could not be measured\n");
+      return 1;
+    }
+    auto [lo, hi] = std::minmax_element(own.begin(), own.end());
+    std::printf("| %.2f s | %.1f ms | %.1f ms | %.1f ms | %zu |\n", seconds, Median(own), *lo, *hi,
+                own.size());
+  }
   return 0;
 }

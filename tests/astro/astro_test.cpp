@@ -31,7 +31,8 @@ TEST(ModifiedJulianDate, WorkedValues) {
       {"late evening", 31, 12, 1999, 23.5, 51543.979166666664},
   };
   for (const MjdCase& c : cases) {
-    EXPECT_NEAR(ModifiedJulianDate(c.day, c.month, c.year, c.hours), c.mjd, 1e-6) << c.name;
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(ModifiedJulianDate(c.day, c.month, c.year, c.hours), c.mjd, 1e-6);
   }
 }
 
@@ -53,9 +54,10 @@ TEST(ModifiedJulianDate, DifferencesGiveSecondsAcrossMidnightAndMonthEnds) {
       {"leap day", 28, 2, 2004, 12.0, 1, 3, 2004, 12.0, 2 * 86400},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     double a = ModifiedJulianDate(c.d1, c.m1, c.y1, c.h1);
     double b = ModifiedJulianDate(c.d2, c.m2, c.y2, c.h2);
-    EXPECT_NEAR((b - a) * 86400, c.seconds, 0.01) << c.name;
+    EXPECT_NEAR((b - a) * 86400, c.seconds, 0.01);
   }
 }
 
@@ -82,7 +84,8 @@ TEST(JulianDate, WorkedValues) {
       {"28 February 1900", 1900, 2, 28, 0.0, 2415077.5},
   };
   for (const JdCase& c : cases) {
-    EXPECT_NEAR(JulianDate(c.year, c.month, c.day, c.hours), c.jd, 1e-6) << c.name;
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(JulianDate(c.year, c.month, c.day, c.hours), c.jd, 1e-6);
   }
 }
 
@@ -110,7 +113,8 @@ TEST(LocalSiderealTime, WorkedValues) {
       {"J2000 120 deg east", 51544.5, -120.0, 18.697374558 + 8 - 24},
   };
   for (const LstCase& c : cases) {
-    EXPECT_NEAR(LocalSiderealTime(c.mjd, c.longitude), c.lst, 1e-8) << c.name;
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(LocalSiderealTime(c.mjd, c.longitude), c.lst, 1e-8);
   }
 }
 

@@ -4,6 +4,7 @@
 // what it does for any lost camera (the link-lost box, no picture to save)
 // and, the cable back, the next exposure's reset takes the camera up again
 // and its picture is saved whole.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,6 +18,8 @@
 #include "support/harness.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 constexpr size_t kBinnedFileBytes = 512 + 290 * 4 * 320;  // 371 712
 const char* const kClock = "2024-01-15 21:30:00";
@@ -86,7 +89,7 @@ TEST(CableRun, OutBeforeDuringTheExposureOrTheReadoutThenTheNextPictureIsWhole) 
                               std::string("sim:seed=2,speed=port,unplug=") + c.unplug},
                              c.script, dir.path());
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find(variant.farewell), std::string::npos) << r.out;
+    EXPECT_THAT(r.out, HasSubstr(variant.farewell));
     EXPECT_EQ(CountLines(dir.File("run.log"), "tone 440"), c.tones);
     EXPECT_EQ(ListDir(dir.path()), WithPalettes({"NEW.AST", variant.configFileName, "run.log"}));
     std::vector<uint8_t> fresh = ReadFileBytes(dir.File("NEW.AST"));
@@ -102,10 +105,9 @@ TEST(CableRun, ABadScheduleIsRefusedAtTheStart) {
   WorkDir dir;
   RunResult r = RunProgram({"--camera", "sim:unplug=5:1:3:1"}, "key X\n", dir.path());
   EXPECT_NE(r.exitCode, 0);
-  EXPECT_NE((r.out + r.err)
-                .find("unplug=5:1:3:1: the cable is out again at 3 s, before it is "
-                      "back from the gap before (5 s for 1 s); give the gaps in order"),
-            std::string::npos)
+  EXPECT_THAT((r.out + r.err),
+              HasSubstr("unplug=5:1:3:1: the cable is out again at 3 s, before it is "
+                        "back from the gap before (5 s for 1 s); give the gaps in order"))
       << r.out << r.err;
 }
 

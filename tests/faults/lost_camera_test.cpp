@@ -338,8 +338,21 @@ TEST(LostCamera, InFocusModeEndsIt) {
 // A camera that misses one handshake in 200 or in 500, at every latency, is
 // never taken for a lost one: a series of ten pictures comes through with
 // the rows of a camera without the fault, and ten minutes of main loop after
-// it still talk to the camera; no beep, no box.
-TEST(LostCamera, AMarginalCableIsNotALostCamera) {
+// it still talk to the camera; no beep, no box. Each fault and latency is a
+// test of its own (the six ran one after another in some 100 s before).
+struct MarginalCase {
+  const char* fault;
+  int latency;
+};
+
+void PrintTo(const MarginalCase& c, std::ostream* os) {
+  *os << c.fault << " at latency " << c.latency;
+}
+
+class MarginalCable : public ::testing::TestWithParam<MarginalCase> {};
+
+TEST_P(MarginalCable, IsNotALostCamera) {
+  const MarginalCase& c = GetParam();
   const std::string series =
       "wait 300\nkey U\nwait 200\ntype M42\nkey Enter\nwait 200\ntype 10\nkey Enter\n"
       "wait 200\ntype 1\nkey Enter\nwait 40000\n";
@@ -349,32 +362,38 @@ TEST(LostCamera, AMarginalCableIsNotALostCamera) {
       RunTraced(good, {"--camera", "sim:seed=3,speed=fast"}, series + "key X\n", false, false);
   ASSERT_EQ(g.exitCode, 0);
   ASSERT_TRUE(FileExists(good.File("SM4210.AST")));
-  for (const char* fault : {"intermittent:200:1", "intermittent:500:1"}) {
-    for (int latency : {0, 2, 50}) {
-      const std::string label = std::string(fault) + " at latency " + std::to_string(latency);
-      SCOPED_TRACE(label);
-      WorkDir dir;
-      TracedRun r =
-          RunTraced(dir,
-                    {"--camera", "sim:seed=3,speed=fast,latency=" + std::to_string(latency) +
-                                     ",fault=" + fault},
-                    script, false, false);
-      EXPECT_EQ(r.exitCode, 0);
-      EXPECT_TRUE(r.connected);
-      EXPECT_EQ(CountTones(dir.File("run.log")), 0);
-      for (int j = 1; j <= 10; ++j) {
-        const std::string name =
-            std::string("SM42") + (j < 10 ? "0" : "") + std::to_string(j) + ".AST";
-        const std::vector<uint8_t> a = ReadFileBytes(good.File(name)),
-                                   b = ReadFileBytes(dir.File(name));
-        ASSERT_EQ(b.size(), 371712u) << name;
-        ASSERT_EQ(a.size(), b.size()) << name;
-        EXPECT_TRUE(std::equal(a.begin() + 512, a.end(), b.begin() + 512))
-            << name << ": the rows of the camera without the fault";
-      }
-    }
+  WorkDir dir;
+  TracedRun r =
+      RunTraced(dir,
+                {"--camera", "sim:seed=3,speed=fast,latency=" + std::to_string(c.latency) +
+                                 ",fault=" + c.fault},
+                script, false, false);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(r.connected);
+  EXPECT_EQ(CountTones(dir.File("run.log")), 0);
+  for (int j = 1; j <= 10; ++j) {
+    const std::string name = std::string("SM42") + (j < 10 ? "0" : "") + std::to_string(j) + ".AST";
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> a = ReadFileBytes(good.File(name)),
+                               b = ReadFileBytes(dir.File(name));
+    ASSERT_EQ(b.size(), 371712u);
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_TRUE(std::equal(a.begin() + 512, a.end(), b.begin() + 512))
+        << "the rows of the camera without the fault";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    LostCamera, MarginalCable,
+    ::testing::Values(MarginalCase{"intermittent:200:1", 0}, MarginalCase{"intermittent:200:1", 2},
+                      MarginalCase{"intermittent:200:1", 50}, MarginalCase{"intermittent:500:1", 0},
+                      MarginalCase{"intermittent:500:1", 2},
+                      MarginalCase{"intermittent:500:1", 50}),
+    [](const ::testing::TestParamInfo<MarginalCase>& info) {
+      // "intermittent:200:1" at latency 2: OneIn200AtLatency2
+      const std::string fault = info.param.fault;
+      return "OneIn" + fault.substr(13, 3) + "AtLatency" + std::to_string(info.param.latency);
+    });
 
 // --------------------------------------------------------- slow camera
 

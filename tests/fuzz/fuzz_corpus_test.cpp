@@ -52,15 +52,15 @@ TEST_P(FuzzCorpus, EveryInputRunsThrough) {
   const Target& t = GetParam();
   const fs::path root(TARVO_SOURCE_DIR);
   std::vector<fs::path> corpus = FilesIn(root / "fuzz" / "corpus" / t.name);
-  ASSERT_FALSE(corpus.empty()) << t.name << ": no corpus";
+  ASSERT_FALSE(corpus.empty()) << "no corpus";
   std::vector<fs::path> inputs = FilesIn(root / "tests" / "fuzz" / "inputs" / t.name);
   corpus.insert(corpus.end(), inputs.begin(), inputs.end());
   const std::string cwd = fs::current_path().string();
   for (const fs::path& file : corpus) {
     SCOPED_TRACE(file.string());
     std::vector<uint8_t> data = Bytes(file);
-    EXPECT_EQ(t.entry(data.data(), data.size()), 0) << t.name << ": " << file.filename();
-    EXPECT_EQ(fs::current_path().string(), cwd) << t.name << ": " << file.filename();
+    EXPECT_EQ(t.entry(data.data(), data.size()), 0);
+    EXPECT_EQ(fs::current_path().string(), cwd);
   }
 }
 
@@ -68,8 +68,8 @@ TEST_P(FuzzCorpus, EveryInputRunsThrough) {
 TEST_P(FuzzCorpus, TinyInputsRunThrough) {
   const Target& t = GetParam();
   const uint8_t bytes[] = {0xFF};
-  EXPECT_EQ(t.entry(bytes, 0), 0) << t.name << ": empty";
-  EXPECT_EQ(t.entry(bytes, 1), 0) << t.name << ": one byte";
+  EXPECT_EQ(t.entry(bytes, 0), 0) << "empty";
+  EXPECT_EQ(t.entry(bytes, 1), 0) << "one byte";
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzCorpus, ::testing::ValuesIn(kTargets),

@@ -25,6 +25,13 @@ class CableTest : public DriverTest {
         kDevice, "SIM_CABLE", [&](const IndiProp& p) { return Plugged(p) == plugged; }, 5000));
   }
   double Temperature() { return Number("CCD_TEMPERATURE", "CCD_TEMPERATURE_VALUE"); }
+  long ExposureUpdates() { return client->Get(kDevice, "CCD_EXPOSURE")->updates; }
+  // CCD_EXPOSURE answered in this state after `updates` updates of it.
+  bool WaitExposureEnds(IPState state, long updates, int timeoutMs) {
+    return client->WaitFor(
+        kDevice, "CCD_EXPOSURE",
+        [&](const IndiProp& p) { return p.updates > updates && p.state == state; }, timeoutMs);
+  }
   // A message holding `part` among those from the `from`th on, within 10 s.
   bool WaitMessage(const std::string& part, size_t from) {
     for (int i = 0; i < 200; ++i) {
@@ -86,22 +93,24 @@ TEST_F(CableTest, OutBeforeDuringTheExposureOrTheReadoutNoPictureThenAllRestored
     const size_t messages = client->Messages().size();
 
     if (c.when == kBefore) SetCable(false);
+    const long updates = ExposureUpdates();
     ASSERT_TRUE(client->SetNumbers(kDevice, "CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", c.seconds}}));
     if (c.when == kExposing) {
       ASSERT_TRUE(client->WaitState(kDevice, "CCD_EXPOSURE", IPS_BUSY, 5000));
       SetCable(false);
     } else if (c.when == kReadingOut) {
-      // No exposure time left: the readout has begun; well inside its 1.9 s.
+      // No exposure time left: the readout has begun; out at once, so that
+      // a loaded machine's late news of it still falls inside its 1.9 s.
       ASSERT_TRUE(client->WaitFor(
           kDevice, "CCD_EXPOSURE",
           [](const IndiProp& p) {
             return p.state == IPS_BUSY && p.numbers.at("CCD_EXPOSURE_VALUE") == 0;
           },
           5000));
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
       SetCable(false);
     }
-    EXPECT_TRUE(client->WaitState(kDevice, "CCD_EXPOSURE", IPS_ALERT, 10000));
+    // Over, and nothing of it to come: Idle (docs/indi.md, A cable that slips).
+    EXPECT_TRUE(WaitExposureEnds(IPS_IDLE, updates, 10000));
     EXPECT_TRUE(MessageSeen(c.message, messages));
     EXPECT_FALSE(client->WaitBlob(1000).has_value()) << "no picture";
 
@@ -127,8 +136,10 @@ TEST_F(CableTest, OutBeforeDuringTheExposureOrTheReadoutNoPictureThenAllRestored
   }
 }
 
-// While the cable is out, every exposure fails at once with the message:
-// the probe's status reads, never the reset's whole 2500 cycles.
+// While the cable is out, every exposure fails at once with the message,
+// CCD_EXPOSURE Idle again (none was started, and a client such as Ekos
+// does not count it as a broken capture): the probe's status reads, never
+// the reset's whole 2500 cycles.
 TEST_F(CableTest, WhileOutEveryExposureFailsAtOnceWithTheMessage) {
   StartDriver("sim:speed=port");
   SetCable(false);
@@ -139,10 +150,12 @@ TEST_F(CableTest, WhileOutEveryExposureFailsAtOnceWithTheMessage) {
   // The polling period's own probe may run between: each is the same probe.
   for (int i = 0; i < 3; ++i) {
     const size_t messages = client->Messages().size();
+    const long updates = ExposureUpdates();
     ASSERT_TRUE(client->SetNumbers(kDevice, "CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", 1.0}}));
-    EXPECT_TRUE(client->WaitState(kDevice, "CCD_EXPOSURE", IPS_ALERT, 5000)) << i;
+    EXPECT_TRUE(WaitExposureEnds(IPS_IDLE, updates, 5000)) << i;
     EXPECT_TRUE(WaitMessage("The camera does not answer: no exposure.", messages)) << i;
   }
+  EXPECT_EQ(client->Get(kDevice, "CCD_EXPOSURE")->state, IPS_IDLE);
   EnableDiagnostics(false, false);
   long reads = 0;
   for (const TracedAccess& a : ReadTrace(TracePath())) reads += a.write ? 0 : 1;
@@ -161,8 +174,9 @@ TEST_F(CableTest, TheUnplugScheduleTurnsTheCableAndTheSwitchFollows) {
   ASSERT_TRUE(client->WaitFor(
       kDevice, "SIM_CABLE", [](const IndiProp& p) { return !Plugged(p); }, 10000));
   EXPECT_TRUE(MessageSeen("The simulated camera's cable is out."));
+  const long updates = ExposureUpdates();
   ASSERT_TRUE(client->SetNumbers(kDevice, "CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", 0.1}}));
-  EXPECT_TRUE(client->WaitState(kDevice, "CCD_EXPOSURE", IPS_ALERT, 5000));
+  EXPECT_TRUE(WaitExposureEnds(IPS_IDLE, updates, 5000));
   EXPECT_TRUE(MessageSeen("The camera does not answer: no exposure."));
   ASSERT_TRUE(client->WaitFor(
       kDevice, "SIM_CABLE", [](const IndiProp& p) { return Plugged(p); }, 10000));

@@ -86,10 +86,10 @@ TEST_F(DriverTest, AnAbortLeavesNoStaleFrame) {
   struct Case {
     std::string port;
     double exposure;
-    int abortAfterMs;  // during the exposure, or during the readout
+    int abortAfterMs;  // during the exposure; -1: as soon as the readout begins
   } cases[] = {
       {FastSim(), 3.0, 500},
-      {"sim:speed=port", 0.1, 900},
+      {"sim:speed=port", 0.1, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
@@ -97,7 +97,17 @@ TEST_F(DriverTest, AnAbortLeavesNoStaleFrame) {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(client->SetNumbers(kDevice, "CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", c.exposure}}));
     ASSERT_TRUE(client->WaitState(kDevice, "CCD_EXPOSURE", IPS_BUSY, 5000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(c.abortAfterMs));
+    if (c.abortAfterMs < 0) {
+      // the readout has begun once no exposure time is left: abort at once,
+      // so that a loaded machine's late news of it still falls inside it
+      ASSERT_TRUE(client->WaitFor(
+          kDevice, "CCD_EXPOSURE",
+          [](const IndiTestClient::Prop& p) {
+            return p.state == IPS_BUSY && p.numbers.at("CCD_EXPOSURE_VALUE") == 0;
+          },
+          5000));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, c.abortAfterMs)));
     ASSERT_TRUE(client->SetSwitch(kDevice, "CCD_ABORT_EXPOSURE", "ABORT"));
     EXPECT_TRUE(client->WaitState(kDevice, "CCD_EXPOSURE", IPS_IDLE, 5000));
     EXPECT_FALSE(client->WaitBlob(c.exposure * 1000 + 3000).has_value()) << "a stale frame";
@@ -153,15 +163,20 @@ TEST_F(DriverTest, GuidePulsesSwitchTheGuideOutputsOnThePortTrace) {
   }
 }
 
-TEST_F(DriverTest, ACameraLostDuringTheReadoutGivesAnAlertAndNoPicture) {
+// The exposure ends Idle with the message (docs/indi.md, A cable that slips).
+TEST_F(DriverTest, ACameraLostDuringTheReadoutGivesItsMessageAndNoPicture) {
   StartDriver(FastSim("fault=lose-after:1000000"));
   // The driver probes for a lost camera once a polling period: a long one
   // keeps its probes out of the trace, which counts the readout's own reads.
   ASSERT_TRUE(client->SetNumbers(kDevice, "POLLING_PERIOD", {{"PERIOD_MS", 60000}}));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the period running takes it
   EnableDiagnostics(true, false);
+  const long updates = client->Get(kDevice, "CCD_EXPOSURE")->updates;
   ASSERT_TRUE(client->SetNumbers(kDevice, "CCD_EXPOSURE", {{"CCD_EXPOSURE_VALUE", 0.1}}));
-  EXPECT_TRUE(client->WaitState(kDevice, "CCD_EXPOSURE", IPS_ALERT, 30000));
+  EXPECT_TRUE(client->WaitFor(
+      kDevice, "CCD_EXPOSURE",
+      [&](const IndiTestClient::Prop& p) { return p.updates > updates && p.state == IPS_IDLE; },
+      30000));
   EXPECT_TRUE(MessageSeen("stopped answering during the readout"));
   EXPECT_FALSE(client->WaitBlob(2000).has_value()) << "never a picture of 4095s";
   EnableDiagnostics(false, false);

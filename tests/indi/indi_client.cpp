@@ -78,6 +78,7 @@ void IndiTestClient::Record(INDI::Property property) {
   std::lock_guard<std::mutex> lock(mutex_);
   Prop& slot = props_[Key(property.getDeviceName(), property.getName())];
   copy.updates = slot.updates + 1;
+  copy.alerts = slot.alerts + (copy.state == IPS_ALERT ? 1 : 0);
   slot = std::move(copy);
   for (Blob& b : blobs) blobs_.push_back(std::move(b));
   changed_.notify_all();

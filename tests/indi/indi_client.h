@@ -29,6 +29,7 @@ class IndiTestClient : public INDI::BaseClient {
     std::map<std::string, bool> switches;                     // element on
     std::map<std::string, std::string> texts;
     long updates = 0;  // definitions and updates heard
+    long alerts = 0;   // of them in the Alert state
   };
   struct Blob {
     std::string device, property, element, format;

@@ -23,9 +23,9 @@ const std::string kVersion = TARVO_VERSION;
 
 TEST_F(InstalledTest, PutsEveryFileInItsFolder) {
   for (const std::string& name : InstalledExecutables()) {
+    SCOPED_TRACE(name);
     EXPECT_EQ(fs::status(Usr("bin/" + name)).permissions() & fs::perms::others_exec,
-              fs::perms::others_exec)
-        << name;
+              fs::perms::others_exec);
   }
   const std::vector<std::string> files = {
       "share/tarvo16/STANDARD.PAL",         "share/tarvo16/256GRAYS.PAL",
@@ -33,9 +33,14 @@ TEST_F(InstalledTest, PutsEveryFileInItsFolder) {
       "share/doc/tarvo16/camera.md",        "share/doc/tarvo16/images/start.png",
       "share/applications/tarvo16.desktop", "share/icons/hicolor/scalable/apps/tarvo16.svg",
   };
-  for (const std::string& f : files) EXPECT_TRUE(fs::is_regular_file(Usr(f))) << f;
-  for (const std::string& name : InstalledExecutables())
-    EXPECT_TRUE(fs::is_regular_file(Usr("share/man/man1/" + name + ".1.gz"))) << name;
+  for (const std::string& f : files) {
+    SCOPED_TRACE(f);
+    EXPECT_TRUE(fs::is_regular_file(Usr(f)));
+  }
+  for (const std::string& name : InstalledExecutables()) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(fs::is_regular_file(Usr("share/man/man1/" + name + ".1.gz")));
+  }
   // The palettes are those the build wrote.
   for (const char* pal : {"STANDARD.PAL", "256GRAYS.PAL"}) {
     EXPECT_EQ(ReadFileBytes(Usr(std::string("share/tarvo16/") + pal)),
@@ -81,11 +86,12 @@ TEST_F(InstalledTest, TheDesktopEntryIsValidAndStartsEachBuildThroughTheLauncher
 
 TEST_F(InstalledTest, EveryProgramAnswersItsVersion) {
   for (const std::string& name : InstalledExecutables()) {
+    SCOPED_TRACE(name);
     if (name == "indi_tarvo16_ccd") continue;  // it reports it in DRIVER_INFO, below
     RunResult r = RunCommand(Usr("bin/" + name), {"--version"}, Root());
-    EXPECT_EQ(r.exitCode, 0) << name;
+    EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, name + " " + kVersion + "\n");
-    EXPECT_EQ(r.err, "") << name;
+    EXPECT_EQ(r.err, "");
   }
 }
 
@@ -214,6 +220,7 @@ TEST_F(InstalledTest, TheLauncherTakesTheFilesTheOptionsNameFromTheCallersFolder
        {}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     WorkDir scratch(false);
     const std::string work = scratch.File("work/");
     fs::create_directories(work + "sub");
@@ -223,16 +230,15 @@ TEST_F(InstalledTest, TheLauncherTakesTheFilesTheOptionsNameFromTheCallersFolder
     RunResult r = RunCommand(Usr("bin/tarvo16"), args, work);
     std::string error = c.error;
     for (size_t at; (at = error.find('@')) != std::string::npos;) error.replace(at, 1, work);
-    EXPECT_EQ(r.exitCode, c.exitCode) << c.what << r.err;
-    EXPECT_EQ(r.err, error) << c.what;
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(r.err, error);
     std::vector<std::string> made;
     for (const std::string& f : FilesUnder(scratch.path()))
       if (f.rfind("data/", 0) != 0 && f != "work/s.txt") made.push_back(f);
-    EXPECT_EQ(made, c.made) << c.what;
+    EXPECT_EQ(made, c.made);
     // The picture and the settings stay in the data directory.
     if (c.exitCode == 0) {
-      EXPECT_EQ(ListDir(scratch.File("data/")), WithPalettes({"M42.AST", "TRSVGA16.CFG"}))
-          << c.what;
+      EXPECT_EQ(ListDir(scratch.File("data/")), WithPalettes({"M42.AST", "TRSVGA16.CFG"}));
     }
   }
 }
@@ -249,6 +255,7 @@ TEST_F(InstalledTest, TheLauncherFindsTheDefaultDataDirectory) {
       {{"TARVO16_DATA_DIR=@mine", "XDG_DATA_HOME=@xdg"}, "mine/"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
     WorkDir scratch(false);
     std::vector<std::string> env;
     for (std::string e : c.env) {
@@ -259,9 +266,9 @@ TEST_F(InstalledTest, TheLauncherFindsTheDefaultDataDirectory) {
     // The program's --help needs no display: the launcher prepares the
     // directory and hands the option on.
     RunResult r = RunCommand(Usr("bin/tarvo16"), {"--", "--help"}, scratch.path(), "", env);
-    EXPECT_EQ(r.exitCode, 0) << c.dir << r.err;
-    EXPECT_EQ(r.out.rfind("Usage: TRSVGA16 [options]\n", 0), 0u) << c.dir;
-    EXPECT_EQ(ListDir(scratch.File(c.dir)), WithPalettes({})) << c.dir;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("Usage: TRSVGA16 [options]\n", 0), 0u);
+    EXPECT_EQ(ListDir(scratch.File(c.dir)), WithPalettes({}));
   }
 }
 
@@ -314,6 +321,7 @@ TEST_F(InstalledTest, TheLauncherRefusesWithOneLineAndAnExitCode) {
        "tarvo16: option --data-dir needs a directory (see tarvo16 --help)"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     WorkDir scratch(false);
     WriteFileText(scratch.File("file"), "a file\n");
     auto fill = [&](std::string s) {
@@ -325,10 +333,10 @@ TEST_F(InstalledTest, TheLauncherRefusesWithOneLineAndAnExitCode) {
     for (const std::string& a : c.args) args.push_back(fill(a));
     if (!c.remove.empty()) fs::rename(Usr(c.remove), Usr(c.remove) + ".away");
     RunResult r = RunCommand(Usr("bin/tarvo16"), args, scratch.path(), "", c.env);
-    EXPECT_EQ(r.exitCode, c.exitCode) << c.what;
-    EXPECT_EQ(r.err, fill(c.error) + "\n") << c.what;
-    EXPECT_EQ(r.out, "") << c.what;
-    EXPECT_EQ(ListDir(scratch.path()), std::vector<std::string>{"file"}) << c.what;
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.err, fill(c.error) + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ListDir(scratch.path()), std::vector<std::string>{"file"});
     if (!c.remove.empty()) fs::rename(Usr(c.remove) + ".away", Usr(c.remove));
   }
 }

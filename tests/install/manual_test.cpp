@@ -1,5 +1,7 @@
 // The installed manual pages: each renders without a warning, names the
 // project's version and holds every option its program's --help lists.
+#include <gmock/gmock.h>
+
 #include <regex>
 #include <set>
 #include <string>
@@ -10,6 +12,8 @@
 
 namespace {
 
+using ::testing::HasSubstr;
+
 // The page rendered by man, with the environment's locale.
 RunResult Render(const std::string& page, const std::string& locale) {
   return RunCommand(MAN_EXE, {"--warnings", "-l", page}, "/", "",
@@ -18,14 +22,14 @@ RunResult Render(const std::string& page, const std::string& locale) {
 
 TEST_F(InstalledTest, TheManualPagesRenderWithoutWarnings) {
   for (const std::string& name : InstalledExecutables()) {
+    SCOPED_TRACE(name);
     for (const char* locale : {"C", "C.UTF-8"}) {
       RunResult r = Render(Usr("share/man/man1/" + name + ".1.gz"), locale);
-      EXPECT_EQ(r.exitCode, 0) << name << " " << locale;
-      EXPECT_EQ(r.err, "") << name << " " << locale;
+      EXPECT_EQ(r.exitCode, 0) << locale;
+      EXPECT_EQ(r.err, "") << locale;
       for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "FILES", "SEE ALSO"})
-        EXPECT_NE(r.out.find("\n" + std::string(section) + "\n"), std::string::npos)
-            << name << " " << section;
-      EXPECT_NE(r.out.find("Tarvo16 " TARVO_VERSION), std::string::npos) << name;
+        EXPECT_THAT(r.out, HasSubstr("\n" + std::string(section) + "\n")) << section;
+      EXPECT_THAT(r.out, HasSubstr("Tarvo16 " TARVO_VERSION));
     }
   }
 }
@@ -33,19 +37,19 @@ TEST_F(InstalledTest, TheManualPagesRenderWithoutWarnings) {
 TEST_F(InstalledTest, EveryOptionOfHelpIsInTheManualPage) {
   const std::regex option(R"(^ +(--[a-z][a-z0-9-]*))");
   for (const std::string& name : InstalledExecutables()) {
+    SCOPED_TRACE(name);
     if (name == "indi_tarvo16_ccd") continue;  // it has no --help of its own
     RunResult help = RunCommand(Usr("bin/" + name), {"--help"}, Root());
-    ASSERT_EQ(help.exitCode, 0) << name;
+    ASSERT_EQ(help.exitCode, 0);
     std::set<std::string> options;
     for (const std::string& line : Lines(help.out)) {
       std::smatch m;
       if (std::regex_search(line, m, option)) options.insert(m[1]);
     }
-    EXPECT_GE(options.size(), 4u) << name;
-    EXPECT_TRUE(options.count("--help") && options.count("--version")) << name;
+    EXPECT_GE(options.size(), 4u);
+    EXPECT_TRUE(options.count("--help") && options.count("--version"));
     RunResult page = Render(Usr("share/man/man1/" + name + ".1.gz"), "C");
-    for (const std::string& o : options)
-      EXPECT_NE(page.out.find(o), std::string::npos) << name << " " << o;
+    for (const std::string& o : options) EXPECT_THAT(page.out, HasSubstr(o));
   }
 }
 
@@ -57,7 +61,7 @@ TEST_F(InstalledTest, TheProgramsPagesHoldTheCameraOptionsFilesAndExitCodes) {
     for (const char* text :
          {"\nCAMERA OPTIONS\n", "\nEXIT STATUS\n", "--camera ppdev", "STANDARD.PAL", "TRSVGA16.CFG",
           "group lp", "model=16|16SC", "fault=absent"})
-      EXPECT_NE(page.out.find(text), std::string::npos) << name << " " << text;
+      EXPECT_THAT(page.out, HasSubstr(text));
   }
 }
 

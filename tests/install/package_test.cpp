@@ -16,7 +16,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using ::testing::HasSubstr;
 
 const std::string kSource = TARVO_SOURCE_DIR;
 
@@ -76,11 +76,11 @@ TEST_F(InstalledTest, ThePackageIsBuiltByDebhelperAndHoldsTheInstall) {
   EXPECT_EQ(Field(deb, "Section"), "science\n");
   const std::string depends = Field(deb, "Depends");
   for (const char* library : {"libsdl2-2.0-0", "libpng16-16", "libcfitsio", "libindidriver"})
-    EXPECT_NE(depends.find(library), std::string::npos) << library << " in " << depends;
-  EXPECT_NE(Field(deb, "Recommends").find("astrometry-data-tycho2-10-19"), std::string::npos);
+    EXPECT_THAT(depends, HasSubstr(library));
+  EXPECT_THAT(Field(deb, "Recommends"), HasSubstr("astrometry-data-tycho2-10-19"));
   const std::string description = Field(deb, "Description");
-  EXPECT_NE(description.find("group lp"), std::string::npos) << description;
-  EXPECT_NE(description.find("ppdev"), std::string::npos) << description;
+  EXPECT_THAT(description, HasSubstr("group lp"));
+  EXPECT_THAT(description, HasSubstr("ppdev"));
   EXPECT_EQ(Field(deb, "Maintainer"), "Ada Observer <ada@example.org>\n");
 
   // The debug symbols of every executable, by build id, in a package of

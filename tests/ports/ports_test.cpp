@@ -3,6 +3,7 @@
 // or permission is missing (never touching a port).
 #include "ports/ports.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -20,6 +21,9 @@
 
 namespace {
 
+using ::testing::AnyOf;
+using ::testing::HasSubstr;
+
 class Ports : public ProgramFixture {
  protected:
   Ports() { startAtSetUp = ProgramSpec{.clock = ""}; }
@@ -30,8 +34,9 @@ TEST_F(Ports, NoneFloats) {
   ASSERT_TRUE(PortSelectBackend("none", error));
   EXPECT_STREQ(PortActiveBackend().name, "none");
   for (uint16_t a : {888, 889, 890, 956, 957, 632, 633, 0, 65535}) {
+    SCOPED_TRACE(testing::Message() << "port " << a);
     PortOutW(a, 0x1234);
-    EXPECT_EQ(PortInB(a), 0xFF) << a;
+    EXPECT_EQ(PortInB(a), 0xFF);
   }
 }
 
@@ -81,11 +86,12 @@ TEST_F(Ports, PpdevNamesTheMissingOrWrongDevice) {
       {"ppdev:888=/dev/parport0,888=/dev/parport1", "port 888 is mapped twice"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
     std::string error;
-    EXPECT_FALSE(PortSelectBackend(c.spec, error)) << c.spec;
-    EXPECT_NE(error.find(c.mentions), std::string::npos) << c.spec << ": " << error;
-    EXPECT_STREQ(PortActiveBackend().name, "none") << c.spec;
-    EXPECT_EQ(PortInB(889), 0xFF) << c.spec;
+    EXPECT_FALSE(PortSelectBackend(c.spec, error));
+    EXPECT_THAT(error, HasSubstr(c.mentions));
+    EXPECT_STREQ(PortActiveBackend().name, "none");
+    EXPECT_EQ(PortInB(889), 0xFF);
   }
 }
 
@@ -96,7 +102,7 @@ TEST_F(Ports, PpdevDefaultMapWithoutDevices) {
   }
   std::string error;
   EXPECT_FALSE(PortSelectBackend("ppdev", error));
-  EXPECT_NE(error.find("/dev/parport0"), std::string::npos) << error;
+  EXPECT_THAT(error, HasSubstr("/dev/parport0"));
 }
 
 // An ioport map, parsed and checked as the backend does before it asks for
@@ -172,15 +178,16 @@ TEST_F(Ports, IoportMapsAreCheckedBeforeUse) {
       {"888=0xd010,", none, {}, "ioport: bad map entry \"\""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.map);
     std::vector<PortMapEntry> map;
     std::vector<IoportWindow> windows;
     std::string error;
     const bool ok = PortParseMap(c.map, "ioport", "BASE=ADDRESS, such as 888=0xd010", map, error) &&
                     IoportCheckMap(map, c.kernel, windows, error);
-    EXPECT_EQ(ok, c.windows.size() > 0) << c.map << ": " << error;
-    EXPECT_EQ(windows, c.windows) << c.map;
+    EXPECT_EQ(ok, c.windows.size() > 0) << error;
+    EXPECT_EQ(windows, c.windows);
     if (c.windows.empty()) {
-      EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.map << ": " << error;
+      EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
     }
   }
 }
@@ -242,11 +249,12 @@ TEST_F(Ports, IoportFindsTheKernelsPrinterPorts) {
       {"nothing readable", "", noSysctl, {}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     auto read = [&](const std::string& name) {
       auto it = c.baseAddr.find(name);
       return it == c.baseAddr.end() ? std::string() : it->second;
     };
-    EXPECT_EQ(IoportKernelBases(c.ioports, read), c.bases) << c.what;
+    EXPECT_EQ(IoportKernelBases(c.ioports, read), c.bases);
   }
 }
 
@@ -285,10 +293,8 @@ TEST_F(Ports, IoportWithoutPermissionSaysWhy) {
   EXPECT_EQ(report[0], '0') << report;
   EXPECT_EQ(report.rfind("0ioport: ", 0), 0u) << report;
   // the reason: no permission, or no direct port I/O on this system
-  EXPECT_TRUE(report.find("CAP_SYS_RAWIO") != std::string::npos ||
-              report.find("no direct port I/O") != std::string::npos ||
-              report.find("only on x86") != std::string::npos)
-      << report;
+  EXPECT_THAT(report, AnyOf(HasSubstr("CAP_SYS_RAWIO"), HasSubstr("no direct port I/O"),
+                            HasSubstr("only on x86")));
 }
 
 TEST(PortsProgram, MissingDeviceStopsTheHostWithAReason) {
@@ -296,10 +302,10 @@ TEST(PortsProgram, MissingDeviceStopsTheHostWithAReason) {
   RunResult r =
       RunProgram({"--camera", "ppdev:888=/nonexistent/parport0"}, "wait 300\nkey X\n", dir.path());
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.err.find("/nonexistent/parport0"), std::string::npos) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("/nonexistent/parport0"));
   RunResult s = RunProgram({"--camera", "sim:fault=sometimes"}, "wait 300\nkey X\n", dir.path());
   EXPECT_EQ(s.exitCode, 2);
-  EXPECT_NE(s.err.find("unknown fault"), std::string::npos) << s.err;
+  EXPECT_THAT(s.err, HasSubstr("unknown fault"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // event log and console output of the same session through "--camera sim"
 // directly. The shim's traces of the camera's port accesses are the same
 // through both backends.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -16,6 +17,8 @@
 #include "support/harness.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 using shimrun::RunWithShim;
 
@@ -69,7 +72,7 @@ void RunSession(SessionRun& run, const char* script, const std::string& camera,
 // The direct run did the whole session: the pictures saved at their sizes.
 void ExpectWholeSession(const SessionRun& run, bool full) {
   EXPECT_EQ(run.result.exitCode, 0) << run.result.out << run.result.err;
-  EXPECT_NE(run.result.out.find(e2e::ThisBuild().farewell), std::string::npos);
+  EXPECT_THAT(run.result.out, HasSubstr(e2e::ThisBuild().farewell));
   EXPECT_EQ(ReadFileBytes(run.dir.File("BINNED.AST")).size(), 512u + 290u * 4u * 320u);
   if (full) {
     EXPECT_EQ(ReadFileBytes(run.dir.File("FULL.AST")).size(), 512u + 290u * 4u * 712u);

@@ -2,6 +2,7 @@
 // preloaded: the ways they refuse to start (port I/O refused or missing, a
 // port another driver holds, a map refused), the device maps that leave some
 // devices out, and a map onto a printer-port card's address.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +15,8 @@
 #include "support/harness.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 using shimrun::RunWithShim;
 
@@ -33,12 +36,13 @@ TEST(RealPortProgram, IoportRefusedSaysWhyAndStops) {
        "direct port I/O; use --camera ppdev)"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.ioperm);
     WorkDir dir;
     RunResult r = RunWithShim({"--camera", "ioport"}, kQuit, dir.path(),
                               {std::string("TARVO_SHIM_IOPERM=") + c.ioperm});
-    EXPECT_EQ(r.exitCode, 2) << c.ioperm << ": " << r.err;
-    EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.ioperm << ": " << r.err;
-    EXPECT_EQ(r.out, "") << c.ioperm << ": the program never started";
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.reason));
+    EXPECT_EQ(r.out, "") << "the program never started";
   }
 }
 
@@ -66,14 +70,14 @@ TEST(RealPortProgram, IoportMapRefusedSaysWhyAndStops) {
        "/proc/ioports)"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.camera);
     WorkDir dir;
     RunResult r = RunWithShim({"--camera", c.camera}, kQuit, dir.path(),
                               {std::string("TARVO_SHIM_KERNEL_PARPORTS=") + c.kernel});
-    EXPECT_EQ(r.exitCode, 2) << c.camera << ": " << r.err;
-    EXPECT_NE(r.err.find(std::string("bad --camera value \"") + c.camera + "\": " + c.reason),
-              std::string::npos)
-        << c.camera << ": " << r.err;
-    EXPECT_EQ(r.out, "") << c.camera << ": the program never started";
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_THAT(r.err,
+                HasSubstr(std::string("bad --camera value \"") + c.camera + "\": " + c.reason));
+    EXPECT_EQ(r.out, "") << "the program never started";
   }
 }
 
@@ -124,13 +128,14 @@ TEST(RealPortProgram, IoportMapReachesACardsPort) {
   for (size_t i = 0; i < std::size(cases); i++) {
     const Case& c = cases[i];
     const Run& r = runs[i];
-    EXPECT_EQ(r.result.exitCode, 0) << c.camera << ": " << r.result.err;
+    SCOPED_TRACE(c.camera);
+    EXPECT_EQ(r.result.exitCode, 0) << r.result.err;
     if (c.picture) {
-      EXPECT_EQ(r.result.out, direct.out) << c.camera;
-      EXPECT_TRUE(ReadFileBytes(r.dir.File("PIC.AST")) == picture) << c.camera;
-      EXPECT_TRUE(ReadFileBytes(r.dir.File("end.png")) == screen) << c.camera;
+      EXPECT_EQ(r.result.out, direct.out);
+      EXPECT_TRUE(ReadFileBytes(r.dir.File("PIC.AST")) == picture);
+      EXPECT_TRUE(ReadFileBytes(r.dir.File("end.png")) == screen);
     } else {
-      EXPECT_FALSE(std::filesystem::exists(r.dir.File("PIC.AST"))) << c.camera;
+      EXPECT_FALSE(std::filesystem::exists(r.dir.File("PIC.AST")));
     }
   }
 }
@@ -142,10 +147,8 @@ TEST(RealPortProgram, PpdevOnAPortAnotherDriverHoldsSaysSo) {
   RunResult r = RunWithShim({"--camera", "ppdev:888=/dev/parport0"}, kQuit, dir.path(),
                             {"TARVO_SHIM_LP=/dev/parport0"});
   EXPECT_EQ(r.exitCode, 2) << r.err;
-  EXPECT_NE(r.err.find("ppdev: cannot claim /dev/parport0: No such device or address"),
-            std::string::npos)
-      << r.err;
-  EXPECT_NE(r.err.find("in use by another driver, e.g. lp"), std::string::npos) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("ppdev: cannot claim /dev/parport0: No such device or address"));
+  EXPECT_THAT(r.err, HasSubstr("in use by another driver, e.g. lp"));
 }
 
 // A picture through maps that leave devices out: the default map where only
@@ -173,6 +176,7 @@ TEST(RealPortProgram, MapsWithMissingAndEmptyDevicesGiveTheSamePicture) {
       {"ppdev:888=/dev/parport0,632=/dev/parport1", "/dev/parport0,/dev/parport1"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.camera);
     // The default map would reach a real port of this machine.
     if (std::string(c.camera) == "ppdev" &&
         (std::filesystem::exists("/dev/parport1") || std::filesystem::exists("/dev/parport2")))
@@ -183,10 +187,10 @@ TEST(RealPortProgram, MapsWithMissingAndEmptyDevicesGiveTheSamePicture) {
     RunResult r =
         RunWithShim(a, script, dir.path(),
                     {"TARVO_SHIM_SIM=seed=3", std::string("TARVO_SHIM_PARPORTS=") + c.devices});
-    EXPECT_EQ(r.exitCode, 0) << c.camera << ": " << r.err;
-    EXPECT_EQ(r.out, direct.out) << c.camera;
-    EXPECT_TRUE(ReadFileBytes(dir.File("PIC.AST")) == picture) << c.camera;
-    EXPECT_TRUE(ReadFileBytes(dir.File("end.png")) == screen) << c.camera;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, direct.out);
+    EXPECT_TRUE(ReadFileBytes(dir.File("PIC.AST")) == picture);
+    EXPECT_TRUE(ReadFileBytes(dir.File("end.png")) == screen);
   }
 }
 

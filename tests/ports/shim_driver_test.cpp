@@ -145,6 +145,7 @@ TEST_F(ShimDriver, ClaimingAsPpdevDoes) {
        {{kOpenA, 0, 0}, {PPCLAIM, 0, 0}, {_IO('p', 0x7F), 0, EINVAL}}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     int fds[2] = {-1, -1};
     for (size_t i = 0; i < c.steps.size(); i++) {
       const Step& s = c.steps[i];
@@ -162,7 +163,7 @@ TEST_F(ShimDriver, ClaimingAsPpdevDoes) {
         void* arg = s.request == PPSETMODE ? static_cast<void*>(&mode) : &byte;
         got = Call(fds[s.file], s.request, arg);
       }
-      EXPECT_EQ(got, s.want) << c.name << ", step " << i;
+      EXPECT_EQ(got, s.want) << "step " << i;
     }
     for (int fd : fds) {
       if (fd >= 0) Close(fd);
@@ -232,17 +233,18 @@ TEST_F(ShimDriver, ControlBitsFourAndFiveAsTheParportDriverTreatsThem) {
       {"PPFCONTROL forward", PPFCONTROL, {0x20, 0x00}, 0x00, 0xFF, true},
   };
   for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
     int dir = s.arg[0];
     void* arg =
         s.request == PPDATADIR ? static_cast<void*>(&dir) : const_cast<unsigned char*>(s.arg);
-    ASSERT_EQ(Call(fd, s.request, arg), 0) << s.what;
-    EXPECT_EQ(Get(fd, PPRCONTROL), s.control) << s.what;
+    ASSERT_EQ(Call(fd, s.request, arg), 0);
+    EXPECT_EQ(Get(fd, PPRCONTROL), s.control);
     const bool up = ReplyAfterData(fd, 0xFE);
     const int data = Get(fd, PPRDATA);
     const bool down = !ReplyAfterData(fd, 0xFF);
-    EXPECT_EQ(up && down, s.answered) << s.what;
-    EXPECT_EQ(data, s.answered ? 0xFE : 0xFF) << s.what << ": the data lines read back";
-    EXPECT_EQ(Get(fd, PPRDATA), s.data) << s.what;
+    EXPECT_EQ(up && down, s.answered);
+    EXPECT_EQ(data, s.answered ? 0xFE : 0xFF) << "the data lines read back";
+    EXPECT_EQ(Get(fd, PPRDATA), s.data);
   }
   ASSERT_EQ(Put(fd, PPWCONTROL, 0x00), 0);
 }

@@ -13,6 +13,7 @@
 
 namespace {
 
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 
 const std::vector<std::string> kSim = {"--camera", "sim:seed=1", "--clock", "2024-01-15 21:30:00"};
@@ -28,9 +29,9 @@ TEST(StartupTest, SixteenColourBuildAsksForTheDriverPathUntilItStarts) {
   args.insert(args.end(), {"--graphics-fault", "-3:2"});
   RunResult r = RunProgram(args, "wait 300\nkey X\n", dir.path(), "C:\\TP\\BGI\nC:\\BGI\n");
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  size_t first = r.out.find("Enter full path");
-  ASSERT_NE(first, std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Enter full path", first + 1), std::string::npos) << "asked only once";
+  ASSERT_THAT(r.out, HasSubstr("Enter full path"));
+  // (POSIX regular expressions: "." takes line ends too.)
+  EXPECT_THAT(r.out, ContainsRegex("Enter full path.*Enter full path")) << "asked only once";
   EXPECT_THAT(r.out, HasSubstr(Farewell()));
 }
 

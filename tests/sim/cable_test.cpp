@@ -32,10 +32,11 @@ TEST(CableSchedule, GapsAreReadInOrderToTheMillisecond) {
       {"unplug=0.0004:1", {{0, 1000}}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
     SimSettings s;
     std::string error;
-    ASSERT_TRUE(SimParseSettings(c.options, s, error)) << c.options << ": " << error;
-    EXPECT_EQ(s.cableGaps, c.gaps) << c.options;
+    ASSERT_TRUE(SimParseSettings(c.options, s, error)) << error;
+    EXPECT_EQ(s.cableGaps, c.gaps);
   }
 }
 
@@ -62,10 +63,11 @@ TEST(CableSchedule, ABadScheduleIsRefusedWithItsReason) {
        "for 1.5 s); give the gaps in order"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
     SimSettings s;
     std::string error;
-    EXPECT_FALSE(SimParseSettings(c.options, s, error)) << c.options;
-    EXPECT_EQ(error, c.error) << c.options;
+    EXPECT_FALSE(SimParseSettings(c.options, s, error));
+    EXPECT_EQ(error, c.error);
   }
 }
 
@@ -81,12 +83,13 @@ TEST_F(Cable, TheScheduleTurnsTheCableOnTheClock) {
                {4999, true}, {5000, false}, {5499, false}, {5500, true},  {60000, true}};
   int now = 0;
   for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << s.atMs << " ms");
     Delay(s.atMs - now);
     now = s.atMs;
     for (int i = 0; i < 600; i++) PortInB(status);
-    EXPECT_EQ(sim.plugged, s.plugged) << s.atMs << " ms";
-    EXPECT_EQ(CameraAnswers(state.camera.link), s.plugged) << s.atMs << " ms";
-    EXPECT_EQ(SimCablePlugged(), s.plugged) << s.atMs << " ms";
+    EXPECT_EQ(sim.plugged, s.plugged);
+    EXPECT_EQ(CameraAnswers(state.camera.link), s.plugged);
+    EXPECT_EQ(SimCablePlugged(), s.plugged);
   }
 }
 

@@ -112,9 +112,10 @@ TEST_F(Sim, OptionsAreCheckedWithAClearReason) {
   };
   HostStart({"--headless", "--camera", "none"});
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
     std::string error;
-    EXPECT_EQ(PortSelectBackend(c.spec, error), c.ok) << c.spec;
-    EXPECT_EQ(error.empty(), c.ok) << c.spec << ": " << error;
+    EXPECT_EQ(PortSelectBackend(c.spec, error), c.ok);
+    EXPECT_EQ(error.empty(), c.ok) << error;
   }
 }
 
@@ -163,9 +164,10 @@ TEST_F(Sim, ModelQueryAnswersByModel) {
     uint8_t reply;
   };
   for (Case c : {Case{"model=16", 1}, Case{"model=16SC", 0}, Case{"", 0}}) {
+    SCOPED_TRACE(c.options);
     Start(c.options);
     SendCommand(state.camera.link, 5);
-    EXPECT_EQ(ReadNibble(state.camera.link), c.reply) << c.options;
+    EXPECT_EQ(ReadNibble(state.camera.link), c.reply);
     HostStop();
   }
 }
@@ -196,22 +198,23 @@ TEST_F(Sim, StatusExchangeRepliesInEachModelsUnits) {
   };
   const Case cases[] = {{"model=16SC", false, 32707}, {"model=16", true, 13}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
     Start(c.options);
     uint16_t a = StatusExchange(c.model16, false, c.setpoint);
-    EXPECT_EQ(a, SimTemperatureToUnits(15.0, c.model16)) << c.options;
-    EXPECT_EQ(sim.setpointUnits, c.setpoint) << c.options;
-    EXPECT_FALSE(sim.lines.binned) << c.options;
-    EXPECT_EQ(sim.lines.secondBinningValue, 90) << c.options;
-    EXPECT_EQ(sim.lines.output, kOutputNone) << c.options;
+    EXPECT_EQ(a, SimTemperatureToUnits(15.0, c.model16));
+    EXPECT_EQ(sim.setpointUnits, c.setpoint);
+    EXPECT_FALSE(sim.lines.binned);
+    EXPECT_EQ(sim.lines.secondBinningValue, 90);
+    EXPECT_EQ(sim.lines.output, kOutputNone);
     // every wait was answered at its first read: no poll budget used up
     PortTraceStart();
     StatusExchange(c.model16, true, c.setpoint);
     PortTraceStop();
     size_t reads = 0, writes = 0;
     for (const PortAccess& p : PortTrace()) (p.write ? writes : reads)++;
-    EXPECT_LT(reads, writes * 2) << c.options;
-    EXPECT_TRUE(sim.lines.binned) << c.options;
-    EXPECT_EQ(sim.lines.secondBinningValue, 41) << c.options;
+    EXPECT_LT(reads, writes * 2);
+    EXPECT_TRUE(sim.lines.binned);
+    EXPECT_EQ(sim.lines.secondBinningValue, 41);
     HostStop();
   }
 }
@@ -225,8 +228,8 @@ TEST_F(Sim, UnitConversionsInvertTheProgramsFormulas) {
   const Case cases[] = {{15.0, false, 32737}, {0.0, false, 32708}, {-30.0, false, 32503},
                         {-17.2548, true, 0},  {0.0, true, 13},     {15.0, true, 24}};
   for (const Case& c : cases) {
-    EXPECT_EQ(SimTemperatureToUnits(c.celsius, c.model16), c.units)
-        << c.celsius << (c.model16 ? " Tarvo16" : " Tarvo16SC");
+    SCOPED_TRACE(testing::Message() << c.celsius << (c.model16 ? " Tarvo16" : " Tarvo16SC"));
+    EXPECT_EQ(SimTemperatureToUnits(c.celsius, c.model16), c.units);
   }
   EXPECT_EQ(SimTemperatureToUnits(500.0, false), 32759);
   EXPECT_EQ(SimTemperatureToUnits(-500.0, true), 0);
@@ -253,15 +256,16 @@ TEST_F(Sim, CoolsTowardTheSetpointWithinItsLimit) {
       {"model=16SC", false, 32707, -0.36},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
     Start(c.options);
     StatusExchange(c.model16, true, c.setpoint);
     double limit = 15.0 - (c.model16 ? 30.0 : 45.0);
     double target = std::max(limit, std::min(15.0, c.target));
-    EXPECT_NEAR(sim.coolingTarget, target, 0.05) << c.options;
+    EXPECT_NEAR(sim.coolingTarget, target, 0.05);
     Delay(30000);  // one time constant
-    EXPECT_NEAR(SimChipTemperature(), target + (15.0 - target) * std::exp(-1.0), 0.05) << c.options;
+    EXPECT_NEAR(SimChipTemperature(), target + (15.0 - target) * std::exp(-1.0), 0.05);
     Delay(300000);
-    EXPECT_NEAR(SimChipTemperature(), target, 0.01) << c.options;
+    EXPECT_NEAR(SimChipTemperature(), target, 0.01);
     HostStop();
   }
 }
@@ -380,6 +384,7 @@ TEST_F(Sim, StuckReplyLines) {
     uint8_t bit7;
   };
   for (Case c : {Case{"fault=stuck0", 0x00}, Case{"fault=stuck1", 0x80}}) {
+    SCOPED_TRACE(c.options);
     Start(c.options);
     PortTraceStart();
     SendCommand(state.camera.link, 5);
@@ -387,7 +392,7 @@ TEST_F(Sim, StuckReplyLines) {
     PortTraceStop();
     for (const PortAccess& p : PortTrace()) {
       if (!p.write) {
-        ASSERT_EQ(p.value & 0x80, c.bit7) << c.options;
+        ASSERT_EQ(p.value & 0x80, c.bit7);
       }
     }
     HostStop();
@@ -440,15 +445,16 @@ TEST_F(Sim, LatencyDelaysTheReplyByThatManyReads) {
     long latency;
   };
   for (Case c : {Case{0}, Case{1}, Case{7}, Case{500}}) {
+    SCOPED_TRACE(testing::Message() << "latency " << c.latency);
     Start("latency=" + std::to_string(c.latency));
     DataStrobeLow(state.camera.link);
-    EXPECT_EQ(ReadsUntil(true, 1000), c.latency + 1) << "latency " << c.latency;
+    EXPECT_EQ(ReadsUntil(true, 1000), c.latency + 1);
     DataStrobeHigh(state.camera.link);
-    EXPECT_EQ(ReadsUntil(false, 1000), c.latency + 1) << "latency " << c.latency;
+    EXPECT_EQ(ReadsUntil(false, 1000), c.latency + 1);
     ControlHandshake(state.camera.link);  // closes the value begun by the pulse above
     // a whole exchange still works, only slower
     SendCommand(state.camera.link, 5);
-    EXPECT_EQ(ReadNibble(state.camera.link), 0) << "latency " << c.latency;
+    EXPECT_EQ(ReadNibble(state.camera.link), 0);
     HostStop();
   }
 }
@@ -474,8 +480,9 @@ TEST_F(Sim, ScriptCommandsAndWindowControls) {
                         {"focus 25", true},   {"focus x", false},     {"unplug", true},
                         {"plug", true},       {"explode", false},     {"", false}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
     ASSERT_NE(hostCameraCommand, nullptr);
-    EXPECT_EQ(hostCameraCommand(c.command), c.ok) << c.command;
+    EXPECT_EQ(hostCameraCommand(c.command), c.ok);
   }
   EXPECT_EQ(sim.settings.scene, kSceneFlat);
   EXPECT_EQ(sim.settings.focus, 25);

@@ -43,7 +43,8 @@ TEST(SimStarShape, TheVCurveOfTheDefaults) {
                {1000, 70.8}, {1500, 106.1}, {2000, 141.4}, {-2500, 176.7}};
   const SimSettings s;
   for (const Case& c : cases) {
-    EXPECT_NEAR(SimStarHalfFluxRadius(SimStarShapeAt(s, c.steps)), c.hfr, 0.01 * c.hfr) << c.steps;
+    SCOPED_TRACE(c.steps);
+    EXPECT_NEAR(SimStarHalfFluxRadius(SimStarShapeAt(s, c.steps)), c.hfr, 0.01 * c.hfr);
   }
 }
 

@@ -288,7 +288,8 @@ TEST(StrictCamera, TheProgramsSequencesAreExactAtEveryLatencyItsWaitsAllow) {
   const Case cases[] = {{1, true},   {2, true},     {3, true},     {7, true},     {50, true},
                         {999, true}, {1000, false}, {4000, false}, {9999, false}, {10000, false}};
   for (const Case& c : cases) {
-    EXPECT_EQ(RunProgram(c.latency, c.reset), truth) << "latency " << c.latency;
+    SCOPED_TRACE(testing::Message() << "latency " << c.latency);
+    EXPECT_EQ(RunProgram(c.latency, c.reset), truth);
   }
   // and a whole picture at latency 50
   EXPECT_EQ(RunProgram(50, true, kSimLines).lines, RunProgram(0, true, kSimLines).lines);
@@ -315,11 +316,12 @@ TEST(StrictCamera, DeviantSequencesGetWrongResultsAtLatency50) {
       {kNoEndExposure, "no end of the exposure", true, true, true, false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Outcome o = RunPc(c.deviation, 50);
-    EXPECT_EQ(o.connected == truth.connected, c.connected) << c.name;
-    EXPECT_EQ(o.model == truth.model, c.model) << c.name;
-    EXPECT_EQ(o.temperature == truth.temperature, c.temperature) << c.name;
-    EXPECT_EQ(o.lines == truth.lines, c.lines) << c.name;
+    EXPECT_EQ(o.connected == truth.connected, c.connected);
+    EXPECT_EQ(o.model == truth.model, c.model);
+    EXPECT_EQ(o.temperature == truth.temperature, c.temperature);
+    EXPECT_EQ(o.lines == truth.lines, c.lines);
   }
   // Even without latency a PC that never waits is caught: it reads each
   // reply's first nibble before the camera has put it on the lines.
@@ -369,6 +371,7 @@ TEST(StrictCamera, APulseWhileTheCameraIsAnsweringIsMissed) {
 
 TEST(StrictCamera, NibbleLinesAreInTransitUntilTheAnswerSettles) {
   for (long latency : {0L, 1L, 4L, 50L}) {
+    SCOPED_TRACE(testing::Message() << "latency " << latency);
     StartCamera(latency);
     SendValue(state.camera.link, 15);
     EXPECT_EQ(ReadNibble(state.camera.link), 2) << "the chip at its target";
@@ -382,11 +385,11 @@ TEST(StrictCamera, NibbleLinesAreInTransitUntilTheAnswerSettles) {
       s = PortInB(kStatus);
       seen.push_back(s);
     } while ((s & 0x80) == 0 && seen.size() < 200);
-    ASSERT_EQ(seen.size(), static_cast<size_t>(latency + 1)) << "latency " << latency;
+    ASSERT_EQ(seen.size(), static_cast<size_t>(latency + 1));
     for (size_t i = 0; i + 1 < seen.size(); i++) {
-      EXPECT_EQ(seen[i], 0x7F) << "latency " << latency << " read " << i;
+      EXPECT_EQ(seen[i], 0x7F) << "read " << i;
     }
-    EXPECT_EQ(seen.back(), 0x87) << "latency " << latency;
+    EXPECT_EQ(seen.back(), 0x87);
     HostStop();
   }
 }
@@ -439,18 +442,19 @@ TEST(StrictCamera, OutOfStepUntilTheReset) {
        }},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     StartCamera(0);
     c.sequence();
-    EXPECT_FALSE(sim.lines.inStep) << c.name;
+    EXPECT_FALSE(sim.lines.inStep);
     // answers nothing sensible: the model query gets the floating lines
     SendCommand(state.camera.link, 5);
-    EXPECT_EQ(ReadNibble(state.camera.link), 15) << c.name;
+    EXPECT_EQ(ReadNibble(state.camera.link), 15);
     ResetCycles(9);
-    EXPECT_FALSE(sim.lines.inStep) << c.name << ": nine reset cycles";
+    EXPECT_FALSE(sim.lines.inStep) << "nine reset cycles";
     ResetCycles(1);
-    EXPECT_TRUE(sim.lines.inStep) << c.name << ": ten reset cycles";
+    EXPECT_TRUE(sim.lines.inStep) << "ten reset cycles";
     SendCommand(state.camera.link, 5);
-    EXPECT_EQ(ReadNibble(state.camera.link), 0) << c.name;
+    EXPECT_EQ(ReadNibble(state.camera.link), 0);
     HostStop();
   }
 }

@@ -1,17 +1,19 @@
-// A small star catalogue that the tests write themselves, in the layout of
-// astrometry.net's index files (a primary header with ENDIAN, binary tables
-// found by their first column: a decoy table of quads, kdtree_header_stars,
-// kdtree_range_stars, kdtree_data_stars as three u32 a star, MAG_VT), and
-// the gnomonic plane, by ERFA, that places test stars at known offsets.
+// A small star catalogue that the tests write themselves with cfitsio, in
+// the layout of astrometry.net's index files (a primary header with
+// ENDIAN, binary tables found by their first column: a decoy table of
+// quads, kdtree_header_stars, kdtree_range_stars, kdtree_data_stars as three
+// u32 or three doubles a star, MAG_VT), and the gnomonic plane, by ERFA,
+// that places test stars at known offsets.
 #pragma once
 
 #include <erfa.h>
 #include <erfam.h>
+#include <fitsio.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,46 +36,22 @@ struct TestIndexOptions {
   bool endianKey = true;   // the primary header's ENDIAN keyword
   bool mags = true;        // the MAG_VT table
   long magRows = -1;       // rows of MAG_VT, if not one a star
+  bool doubles = false;    // kdtree_data_stars as three doubles a star
 };
 
 namespace sky_index_detail {
 
-inline void Card(std::string& h, const std::string& key, const std::string& value) {
-  std::string c = key;
-  c.resize(8, ' ');
-  if (!value.empty()) c += "= " + value;
-  c.resize(80, ' ');
-  h += c;
-}
-
-inline std::string Quoted(const std::string& s) {
-  std::string v = "'" + s;
-  while (v.size() < 9) v += ' ';
-  return v + "'";
-}
-
-inline void Pad(std::string& s, char fill) {
-  s.resize((s.size() + 2879) / 2880 * 2880, fill);
-}
-
-inline void Table(std::string& out, const std::string& column, const std::string& form, long width,
-                  long rows, const std::string& data) {
-  std::string h;
-  Card(h, "XTENSION", Quoted("BINTABLE"));
-  Card(h, "BITPIX", "8");
-  Card(h, "NAXIS", "2");
-  Card(h, "NAXIS1", std::to_string(width));
-  Card(h, "NAXIS2", std::to_string(rows));
-  Card(h, "PCOUNT", "0");
-  Card(h, "GCOUNT", "1");
-  Card(h, "TFIELDS", "1");
-  Card(h, "TTYPE1", Quoted(column));
-  Card(h, "TFORM1", Quoted(form));
-  Card(h, "END", "");
-  Pad(h, ' ');
-  std::string d = data;
-  Pad(d, '\0');
-  out += h + d;
+// A binary table of one column whose rows are `data` as it stands, as the
+// tree's tables of astrometry.net are (character columns of raw bytes).
+inline void Table(fitsfile* f, const char* column, const char* form, long rows,
+                  const std::string& data, int& status) {
+  char* type[] = {const_cast<char*>(column)};
+  char* tform[] = {const_cast<char*>(form)};
+  fits_create_tbl(f, BINARY_TBL, rows, 1, type, tform, nullptr, nullptr, &status);
+  if (!data.empty()) {
+    std::vector<unsigned char> bytes(data.begin(), data.end());
+    fits_write_tblbytes(f, 1, 1, LONGLONG(bytes.size()), bytes.data(), &status);
+  }
 }
 
 template <typename T>
@@ -85,44 +63,52 @@ void Put(std::string& out, T v, bool big) {
 
 }  // namespace sky_index_detail
 
-// Writes `stars` to `path` as an index file; false if it cannot be written.
+// Writes `stars` to `path` as an index file, in place of any file there;
+// false if it cannot be written.
 inline bool WriteTestIndex(const std::string& path, const std::vector<TestStar>& stars,
                            const TestIndexOptions& o = {}) {
   using namespace sky_index_detail;
   const double kPi = 3.141592653589793;
-  std::string file, h;
-  Card(h, "SIMPLE", "T");
-  Card(h, "BITPIX", "8");
-  Card(h, "NAXIS", "0");
-  Card(h, "EXTEND", "T");
-  if (o.endianKey) Card(h, "ENDIAN", Quoted(o.bigEndian ? "01:02:03:04" : "04:03:02:01"));
-  Card(h, "END", "");
-  Pad(h, ' ');
-  file += h;
-  Table(file, "quads", "16A", 16, 3, std::string(48, '\x5A'));
-  Table(file, "kdtree_header_stars", "0A", 0, 0, "");
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  fitsfile* f = nullptr;
+  int status = 0;
+  if (fits_create_diskfile(&f, path.c_str(), &status) != 0) return false;
+  fits_create_img(f, BYTE_IMG, 0, nullptr, &status);
+  if (o.endianKey)
+    fits_write_key_str(f, "ENDIAN", o.bigEndian ? "01:02:03:04" : "04:03:02:01",
+                       "byte order of the tree's tables", &status);
+  Table(f, "quads", "16A", 3, std::string(48, '\x5A'), status);
+  Table(f, "kdtree_header_stars", "0A", 0, "", status);
   // every unit vector lies in [-1, 1]: the stored integer is (v + 1) * scale
   const double scale = 4294967295.0 / 2.0;
   std::string range;
   for (double v : {-1.0, -1.0, -1.0, 1.0, 1.0, 1.0, scale}) Put(range, v, o.bigEndian);
-  Table(file, "kdtree_range_stars", "8A", 8, 7, range);
-  std::string data, mags;
+  Table(f, "kdtree_range_stars", "8A", 7, range, status);
+  std::string data;
+  std::vector<float> mags;
   for (const TestStar& s : stars) {
     double a = s.raHours * 15 * kPi / 180, d = s.decDegrees * kPi / 180;
     double v[3] = {std::cos(d) * std::cos(a), std::cos(d) * std::sin(a), std::sin(d)};
-    // llround: the codes reach 2^32, past a 32-bit long (i386).
-    for (double x : v) Put(data, uint32_t(std::llround((x + 1.0) * scale)), o.bigEndian);
-    Put(mags, s.mag, true);
+    for (double x : v) {
+      if (o.doubles) {
+        Put(data, x, o.bigEndian);
+      } else {
+        // llround: the codes reach 2^32, past a 32-bit long (i386).
+        Put(data, uint32_t(std::llround((x + 1.0) * scale)), o.bigEndian);
+      }
+    }
+    mags.push_back(s.mag);
   }
-  Table(file, "kdtree_data_stars", "12A", 12, long(stars.size()), data);
+  Table(f, "kdtree_data_stars", o.doubles ? "24A" : "12A", long(stars.size()), data, status);
   if (o.mags) {
     long rows = o.magRows >= 0 ? o.magRows : long(stars.size());
-    mags.resize(size_t(rows) * 4, '\0');
-    Table(file, "MAG_VT", "1E", 4, rows, mags);
+    mags.resize(size_t(rows), 0.0f);
+    Table(f, "MAG_VT", "1E", rows, "", status);
+    if (rows > 0) fits_write_col(f, TFLOAT, 1, 1, 1, rows, mags.data(), &status);
   }
-  std::ofstream f(path, std::ios::binary);
-  f.write(file.data(), std::streamsize(file.size()));
-  return bool(f);
+  fits_close_file(f, &status);
+  return status == 0;
 }
 
 // The star at standard coordinates (xi east, eta north, arcseconds) of the
