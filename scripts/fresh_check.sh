@@ -309,9 +309,10 @@ for _ in $(seq 50); do
   info=$(indi_getprop -h 127.0.0.1 -p "$port" -t 2 'Tarvo16 CCD.DRIVER_INFO.*' 2>/dev/null) && [ -n "$info" ] && break
   sleep 0.2
 done
-kill "$server"
+kill "$server" 2>/dev/null || true
 wait "$server" 2>/dev/null || true
 echo "$info"
+[ -n "$info" ] || cat indiserver.log
 grep -qx "Tarvo16 CCD.DRIVER_INFO.DRIVER_VERSION=$version" <<<"$info"
 grep -qx 'Tarvo16 CCD.DRIVER_INFO.DRIVER_EXEC=indi_tarvo16_ccd' <<<"$info"
 EOF
