@@ -43,7 +43,7 @@ constexpr const char* kNoCameraMessage =
 // which time a cable that slipped is usually back.
 void Tarvo16Ccd::EndWithoutPicture() {
   INDI::PropertyNumber property = getNumber("CCD_EXPOSURE");
-  property[0].setValue(0);
+  property[size_t{0}].setValue(0);  // size_t: on i386 an int index is ambiguous
   property.setState(IPS_IDLE);
   property.apply();
 }
