@@ -302,7 +302,9 @@ tarvo2fits "$data/M42.AST"
 # address, as a host without a name for localhost has it.
 port=7624
 while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
-indiserver -p "$port" indi_tarvo16_ccd >indiserver.log 2>&1 &
+# Its local socket in the user's own folder too: the root shares this
+# machine's network, where another indiserver may hold the default one.
+indiserver -p "$port" -u "$HOME/indiserver.sock" indi_tarvo16_ccd >indiserver.log 2>&1 &
 server=$!
 info=''
 for _ in $(seq 50); do
