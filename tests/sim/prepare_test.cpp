@@ -57,15 +57,16 @@ TEST_F(Prepare, AScenePreparedDuringTheExposureIsThePicturesOwn) {
     bool drawnBefore;  // with the preparation
   } cases[] = {{"still", 0, true}, {"a guide pulse after the drawing", 300, false}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Start();
     Picture plain = Take(false, c.pulseMs);
     HostStop();
-    EXPECT_FALSE(plain.drawnBefore) << c.name << ": nothing drawn before the readout";
+    EXPECT_FALSE(plain.drawnBefore) << "nothing drawn before the readout";
     Start();
     Picture prepared = Take(true, c.pulseMs);
     HostStop();
-    EXPECT_EQ(prepared.drawnBefore, c.drawnBefore) << c.name;
-    EXPECT_EQ(prepared.lines, plain.lines) << c.name;
+    EXPECT_EQ(prepared.drawnBefore, c.drawnBefore);
+    EXPECT_EQ(prepared.lines, plain.lines);
   }
 }
 

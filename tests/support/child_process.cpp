@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,6 +106,14 @@ pid_t StartChild(const ChildSpec& spec, std::string* error) {
   const int maxFd =
       getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536 ? int(files.rlim_cur) : 65536;
 
+  // The kernel's sigaction record, for the default action (a null handler).
+  struct KernelSigaction {
+    void* handler;
+    unsigned long flags;
+    void* restorer;
+    unsigned long long mask;
+  };
+  const KernelSigaction kDefault{};
   const pid_t pid = fork();
   if (pid == 0) {
     // From here to execve only async-signal-safe calls.
@@ -115,8 +124,12 @@ pid_t StartChild(const ChildSpec& spec, std::string* error) {
     }
     // The child starts with default signal handling and nothing blocked,
     // whatever the test process set for itself (SIGPIPE ignored, say).
+    // The signals the C library keeps for itself (32 and 33) it will not
+    // set; make ignores them and its children inherit that, so the kernel's
+    // own call resets them.
     for (int s = 1; s < NSIG; ++s) {
-      if (s != SIGKILL && s != SIGSTOP) signal(s, SIG_DFL);
+      if (s != SIGKILL && s != SIGSTOP && signal(s, SIG_DFL) == SIG_ERR)
+        syscall(SYS_rt_sigaction, s, &kDefault, nullptr, sizeof kDefault.mask);
     }
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int i = 0; i < 3; ++i) dup2(fds[i], i);  // the copy is open across exec
