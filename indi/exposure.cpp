@@ -43,7 +43,7 @@ constexpr const char* kNoCameraMessage =
 // which time a cable that slipped is usually back.
 void Tarvo16Ccd::EndWithoutPicture() {
   INDI::PropertyNumber property = getNumber("CCD_EXPOSURE");
-  property[0].setValue(0);
+  property[size_t{0}].setValue(0);  // size_t: on i386 an int index is ambiguous
   property.setState(IPS_IDLE);
   property.apply();
 }
@@ -485,20 +485,22 @@ Tarvo16Ccd::Geometry Tarvo16Ccd::ChipGeometry(const INDI::CCDChip& chip) {
 
 // Found by name: INDI::CCD keeps the properties to itself. Before the
 // connection they are not defined, and the whole chip unbinned is shown.
+// The properties' elements are indexed by size_t: on i386 an enum matches
+// libindi's operator[] and the built-in one equally well.
 Tarvo16Ccd::Geometry Tarvo16Ccd::Shown() const {
   Geometry g;
   INDI::PropertyNumber frame = getNumber("CCD_FRAME");
   INDI::PropertyNumber bin = getNumber("CCD_BINNING");
   if (frame.isValid() && frame.size() == 4) {
-    g.x = int(frame[INDI::CCDChip::FRAME_X].getValue());
-    g.y = int(frame[INDI::CCDChip::FRAME_Y].getValue());
-    g.w = int(frame[INDI::CCDChip::FRAME_W].getValue());
-    g.h = int(frame[INDI::CCDChip::FRAME_H].getValue());
+    g.x = int(frame[size_t{INDI::CCDChip::FRAME_X}].getValue());
+    g.y = int(frame[size_t{INDI::CCDChip::FRAME_Y}].getValue());
+    g.w = int(frame[size_t{INDI::CCDChip::FRAME_W}].getValue());
+    g.h = int(frame[size_t{INDI::CCDChip::FRAME_H}].getValue());
   }
   // As INDI::CCD converts a client's binning for UpdateCCDBin.
   if (bin.isValid() && bin.size() == 2) {
-    g.binX = std::clamp(int(bin[INDI::CCDChip::BIN_W].getValue()), 1, kMaxBin);
-    g.binY = std::clamp(int(bin[INDI::CCDChip::BIN_H].getValue()), 1, kMaxBin);
+    g.binX = std::clamp(int(bin[size_t{INDI::CCDChip::BIN_W}].getValue()), 1, kMaxBin);
+    g.binY = std::clamp(int(bin[size_t{INDI::CCDChip::BIN_H}].getValue()), 1, kMaxBin);
   }
   return g;
 }
@@ -510,17 +512,17 @@ void Tarvo16Ccd::Show(const Geometry& g) {
   INDI::PropertyNumber frame = getNumber("CCD_FRAME");
   INDI::PropertyNumber bin = getNumber("CCD_BINNING");
   if (!frame.isValid() || frame.size() != 4 || !bin.isValid() || bin.size() != 2) return;
-  if (int(bin[INDI::CCDChip::BIN_W].getValue()) != g.binX ||
-      int(bin[INDI::CCDChip::BIN_H].getValue()) != g.binY || bin.getState() != IPS_OK) {
-    bin[INDI::CCDChip::BIN_W].setValue(g.binX);
-    bin[INDI::CCDChip::BIN_H].setValue(g.binY);
+  if (int(bin[size_t{INDI::CCDChip::BIN_W}].getValue()) != g.binX ||
+      int(bin[size_t{INDI::CCDChip::BIN_H}].getValue()) != g.binY || bin.getState() != IPS_OK) {
+    bin[size_t{INDI::CCDChip::BIN_W}].setValue(g.binX);
+    bin[size_t{INDI::CCDChip::BIN_H}].setValue(g.binY);
     bin.setState(IPS_OK);
     bin.apply();
   }
-  frame[INDI::CCDChip::FRAME_X].setValue(g.x);
-  frame[INDI::CCDChip::FRAME_Y].setValue(g.y);
-  frame[INDI::CCDChip::FRAME_W].setValue(g.w);
-  frame[INDI::CCDChip::FRAME_H].setValue(g.h);
+  frame[size_t{INDI::CCDChip::FRAME_X}].setValue(g.x);
+  frame[size_t{INDI::CCDChip::FRAME_Y}].setValue(g.y);
+  frame[size_t{INDI::CCDChip::FRAME_W}].setValue(g.w);
+  frame[size_t{INDI::CCDChip::FRAME_H}].setValue(g.h);
   frame.setState(IPS_OK);
   frame.apply();
 }

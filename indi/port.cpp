@@ -300,8 +300,10 @@ void Tarvo16Ccd::PointSim(bool settled) {
 // train, SCOPE_INFO, the telescope's TELESCOPE_INFO) solves the simulated
 // camera's pictures only at the focal length they are drawn with.
 void Tarvo16Ccd::WarnFocalLength() {
-  double scope = ScopeInfoNP[FocalLength].getValue() > 0 ? ScopeInfoNP[FocalLength].getValue()
-                                                         : snoopedFocalLength;
+  // The index as size_t: on i386 an enum matches libindi's operator[] and
+  // the built-in one equally well.
+  const double set = ScopeInfoNP[static_cast<size_t>(FocalLength)].getValue();
+  double scope = set > 0 ? set : snoopedFocalLength;
   if (!simBackend_ || !std::isfinite(scope) || std::fabs(scope - simFocalMm_) < 0.5 ||
       scope == focalWarned_)
     return;

@@ -7,29 +7,33 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
+#include "platform/calendar.h"
 #include "platform/host.h"
 #include "platform/platform.h"
 
 // ------------------------------------------------------------ date, time --
 
+// The civil clock's seconds are split on the calendar of platform/calendar.h,
+// not by gmtime: a 32-bit time_t (i386) ends in January 2038, the program's
+// dates run to 2099.
 void GetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& dayOfWeek) {
   HostPoll();
   HostIdle();
   int64_t seconds;
   int millis;
   HostCivilNow(seconds, millis);
-  time_t t = time_t(seconds);
-  struct tm tm {};
-  gmtime_r(&t, &tm);
-  year = uint16_t(tm.tm_year + 1900);
-  month = uint16_t(tm.tm_mon + 1);
-  day = uint16_t(tm.tm_mday);
-  dayOfWeek = uint16_t(tm.tm_wday);
+  const CivilTime t = CivilFromUnixSeconds(seconds);
+  year = uint16_t(t.year);
+  month = uint16_t(t.month);
+  day = uint16_t(t.day);
+  using namespace std::chrono;
+  dayOfWeek =
+      uint16_t(weekday{floor<days>(sys_seconds{std::chrono::seconds{seconds}})}.c_encoding());
 }
 
 void GetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundredths) {
@@ -38,12 +42,10 @@ void GetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundr
   int64_t seconds;
   int millis;
   HostCivilNow(seconds, millis);
-  time_t t = time_t(seconds);
-  struct tm tm {};
-  gmtime_r(&t, &tm);
-  hour = uint16_t(tm.tm_hour);
-  minute = uint16_t(tm.tm_min);
-  second = uint16_t(tm.tm_sec);
+  const CivilTime t = CivilFromUnixSeconds(seconds);
+  hour = uint16_t(t.hour);
+  minute = uint16_t(t.minute);
+  second = uint16_t(t.second);
   hundredths = uint16_t(millis / 10);
 }
 

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # The project on a fresh Debian 12 machine, as a new user meets it and as
-# Debian checks its own packages. Too slow for the test command: run it
-# before every submission that changes scripts/install-deps.sh, the
-# packaging or the README's set-up (docs/testing.md).
+# Debian checks its own packages, on this machine's architecture or, on an
+# amd64 machine, on a 32-bit PC's (i386), whose programs the amd64 kernel
+# runs as they are. Too slow for the test command: run it before every
+# submission that changes scripts/install-deps.sh, the packaging or the
+# README's set-up (docs/testing.md).
 #
-#  1. a minimal root (debootstrap --variant=minbase bookworm), copied twice;
+#  1. a minimal root (debootstrap --variant=minbase --arch=ARCH bookworm),
+#     copied twice; an i386 root is entered with the personality of a
+#     32-bit kernel (setarch i686), as Debian's own i386 builds are;
 #  2. in the first: git and ca-certificates, a clone of the commit as main,
 #     the README's test command (scripts/test.sh) as a user without sudo
 #     (one line: what is missing, what root runs), then as root, then
@@ -21,11 +25,18 @@
 # line, PASS or FAIL, with its time and figures; its output is in the log
 # folder. Exit code 0 only when every step passed.
 #
-# Usage: scripts/fresh_check.sh [--ref REF] [--work DIR] [--keep]
+# Usage: scripts/fresh_check.sh [--arch ARCH] [--ref REF] [--work DIR] [--keep]
+#                               [--keep-going]
+#   --arch ARCH the Debian architecture of the roots: this machine's (the
+#               default), or i386 on an amd64 machine
 #   --ref REF   the commit to clone, as main (default: main of this repository)
-#   --work DIR  where the roots and logs go (default: /var/tmp/tarvo16-fresh;
-#               never inside the repository; emptied first)
+#   --work DIR  where the roots and logs go (default: /var/tmp/tarvo16-fresh,
+#               for another architecture than this machine's
+#               /var/tmp/tarvo16-fresh-ARCH; never inside the repository;
+#               emptied first)
 #   --keep      keep the roots afterwards (the logs are always kept)
+#   --keep-going  after a failed step go on with the next ones (the exit code
+#               stays 1), for the figures of every step in one run
 # Needs root, debootstrap, lintian and piuparts.
 set -euo pipefail
 me=fresh_check.sh
@@ -36,20 +47,34 @@ die() {
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 ref=main
-work=/var/tmp/tarvo16-fresh
+work=''
 keep=0
+keep_going=0
+failed=0
+host_arch=$(dpkg --print-architecture)
+arch=$host_arch
 while [ $# -gt 0 ]; do
   case "$1" in
-    --ref | --work)
+    --ref | --work | --arch)
       [ $# -ge 2 ] && [ -n "$2" ] || die "option $1 needs a value"
-      if [ "$1" = --ref ]; then ref=$2; else work=$2; fi
+      case "$1" in --ref) ref=$2 ;; --work) work=$2 ;; *) arch=$2 ;; esac
       shift 2 ;;
     --keep) keep=1; shift ;;
-    *) die "unknown argument \"$1\" (usage: $me [--ref REF] [--work DIR] [--keep])" ;;
+    --keep-going) keep_going=1; shift ;;
+    *) die "unknown argument \"$1\" (usage: $me [--arch ARCH] [--ref REF] [--work DIR] [--keep] [--keep-going])" ;;
   esac
 done
+# A root of another architecture runs only where this kernel runs its
+# programs natively: i386 on amd64.
+personality=()
+if [ "$arch" != "$host_arch" ]; then
+  [ "$arch:$host_arch" = i386:amd64 ] ||
+    die "an $arch root does not run on this $host_arch machine (this machine's own, or i386 on amd64)"
+  personality=(setarch i686)
+fi
+[ -n "$work" ] || work=/var/tmp/tarvo16-fresh${personality:+-$arch}
 [ "$(id -u)" -eq 0 ] || die "debootstrap and chroot need root"
-for tool in debootstrap lintian piuparts git chroot; do
+for tool in debootstrap lintian piuparts git chroot setarch; do
   command -v "$tool" >/dev/null || die "$tool is missing (as root: apt-get install debootstrap lintian piuparts)"
 done
 commit=$(git -C "$repo" rev-parse --verify --quiet "$ref^{commit}") || die "no commit \"$ref\" in $repo"
@@ -117,12 +142,14 @@ mount_root() {
   mount -t sysfs sysfs "$1/sys" && mounts+=("$1/sys")
   mount --rbind /dev "$1/dev" && mounts+=("$1/dev")
 }
+# chroot, with the personality of the root's architecture.
+enter() { "${personality[@]}" chroot "$@"; }
 # Runs a command line in a root as root, with the environment of a fresh
 # login.
 in_root() {
   local root=$1
   shift
-  chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root TERM=dumb \
+  enter "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root TERM=dumb \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin /bin/bash -c "$*"
 }
 
@@ -131,7 +158,7 @@ log=''
 # step NAME FUNCTION: runs the function in a subshell that stops at its first
 # failing command, its output in the log folder ($log), and prints one line
 # with the verdict, the time and the figures it left; the check stops at a
-# failed step.
+# failed step, unless --keep-going.
 step() {
   local name=$1 rc start=$SECONDS
   steps=$((steps + 1))
@@ -149,15 +176,16 @@ step() {
   else
     printf 'FAIL  %-30s %5d s  %s (log: %s)\n' "$name" $((SECONDS - start)) "$(cat "$work/figures")" "$log"
     tail -n 25 "$log" | sed 's/^/      /'
-    exit 1
+    failed=$((failed + 1))
+    [ "$keep_going" -eq 1 ] || exit 1
   fi
 }
 figures() { printf '%s' "$*" >"$work/figures"; }
 deb_file() { ls "$work"/out/tarvo16_*.deb; }
-count_packages() { chroot "$1" dpkg-query -f '${db:Status-Abbrev}\n' -W | grep -c '^ii'; }
+count_packages() { enter "$1" dpkg-query -f '${db:Status-Abbrev}\n' -W | grep -c '^ii'; }
 
 make_base() {
-  debootstrap --variant=minbase bookworm "$base" "$mirror"
+  debootstrap --variant=minbase --arch="$arch" bookworm "$base" "$mirror"
   # The apt sources of a Debian system: the release, its updates and, where
   # this machine has them, its security updates.
   {
@@ -168,7 +196,7 @@ make_base() {
   tar -C "$base" -czf "$work/base.tgz" .
   cp -a "$base" "$build_root"
   cp -a "$base" "$install_root"
-  figures "$(count_packages "$base") packages, $(du -sm "$base" | cut -f1) MB"
+  figures "$arch, $(enter "$base" getconf LONG_BIT)-bit; $(count_packages "$base") packages, $(du -sm "$base" | cut -f1) MB"
 }
 
 get_git() {
@@ -191,7 +219,7 @@ user_without_sudo() {
   in_root "$build_root" 'useradd --create-home --shell /bin/bash builder &&
     git clone -q /srv/tarvo16.git /home/builder/tarvo16 && chown -R builder: /home/builder/tarvo16'
   local rc=0
-  chroot "$build_root" /usr/sbin/runuser -u builder -- /usr/bin/env -i HOME=/home/builder \
+  enter "$build_root" /usr/sbin/runuser -u builder -- /usr/bin/env -i HOME=/home/builder \
     PATH=/usr/local/bin:/usr/bin:/bin /bin/bash -c 'cd ~/tarvo16 && scripts/test.sh' \
     >"$work/user.out" 2>"$work/user.err" || rc=$?
   cat "$work/user.out" "$work/user.err"
@@ -224,6 +252,7 @@ package() {
   figures "$(basename "$made"), $(du -k "$made" | cut -f1) kB, $(dpkg-deb -c "$made" | grep -vc '^d') files;" \
     "its -dbgsym $(du -k "$work"/out/tarvo16-dbgsym_*.deb | cut -f1) kB; dh_auto_test: ${tests:-no ctest summary}"
   grep -q ' 0 tests failed out of' <<<"$tests"
+  [[ $(basename "$made") == tarvo16_*_"$arch".deb ]]
 }
 
 run_lintian() {
@@ -273,26 +302,29 @@ tarvo2fits "$data/M42.AST"
 # address, as a host without a name for localhost has it.
 port=7624
 while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
-indiserver -p "$port" indi_tarvo16_ccd >indiserver.log 2>&1 &
+# Its local socket in the user's own folder too: the root shares this
+# machine's network, where another indiserver may hold the default one.
+indiserver -p "$port" -u "$HOME/indiserver.sock" indi_tarvo16_ccd >indiserver.log 2>&1 &
 server=$!
 info=''
 for _ in $(seq 50); do
   info=$(indi_getprop -h 127.0.0.1 -p "$port" -t 2 'Tarvo16 CCD.DRIVER_INFO.*' 2>/dev/null) && [ -n "$info" ] && break
   sleep 0.2
 done
-kill "$server"
+kill "$server" 2>/dev/null || true
 wait "$server" 2>/dev/null || true
 echo "$info"
+[ -n "$info" ] || cat indiserver.log
 grep -qx "Tarvo16 CCD.DRIVER_INFO.DRIVER_VERSION=$version" <<<"$info"
 grep -qx 'Tarvo16 CCD.DRIVER_INFO.DRIVER_EXEC=indi_tarvo16_ccd' <<<"$info"
 EOF
-  chroot "$install_root" /usr/sbin/runuser -u observer -- /usr/bin/env -i HOME=/home/observer \
+  enter "$install_root" /usr/sbin/runuser -u observer -- /usr/bin/env -i HOME=/home/observer \
     USER=observer LOGNAME=observer PATH=/usr/local/bin:/usr/bin:/bin /bin/bash /tmp/session.sh "$version"
   figures "5 versions, a headless session, tarvo2fits, DRIVER_INFO $version"
 }
 
 apt_remove() {
-  chroot "$install_root" dpkg -L tarvo16 >"$work/tarvo16.files"
+  enter "$install_root" dpkg -L tarvo16 >"$work/tarvo16.files"
   in_root "$install_root" 'apt-get remove -y tarvo16'
   # Left behind: a file of the package still there, or a folder of it that
   # no installed package holds.
@@ -300,7 +332,7 @@ apt_remove() {
   while IFS= read -r path; do
     [ "$path" = /. ] && continue
     if [ -d "$install_root$path" ] && [ ! -L "$install_root$path" ]; then
-      chroot "$install_root" dpkg -S "$path" >/dev/null 2>&1 && continue
+      enter "$install_root" dpkg -S "$path" >/dev/null 2>&1 && continue
     elif [ ! -e "$install_root$path" ] && [ ! -L "$install_root$path" ]; then
       continue
     fi
@@ -314,7 +346,7 @@ apt_remove() {
 }
 
 run_piuparts() {
-  piuparts -d bookworm -m "$mirror" -b "$work/base.tgz" "$(deb_file)"
+  piuparts -d bookworm -m "$mirror" --arch "$arch" -b "$work/base.tgz" "$(deb_file)"
   local verdict
   verdict=$(grep -oE '(PASS|FAIL): .*' "$log" | tail -n 1)
   figures "${verdict:-no verdict}"
@@ -328,7 +360,7 @@ done
 remove_roots
 rm -rf "$logs" "$work/out"
 mkdir -p "$logs"
-echo "$me: $ref ($commit) on Debian 12 from $mirror; logs in $logs"
+echo "$me: $ref ($commit) on Debian 12 $arch from $mirror; logs in $logs"
 total=$SECONDS
 step "minimal root" make_base
 mount_root "$build_root"
@@ -344,4 +376,8 @@ step "the programs as a normal user" user_session
 step "apt remove" apt_remove
 unmount_all
 step "piuparts" run_piuparts
+if [ "$failed" -gt 0 ]; then
+  echo "$me: $failed of $steps steps failed in $((SECONDS - total)) s"
+  exit 1
+fi
 echo "$me: every step passed in $((SECONDS - total)) s"

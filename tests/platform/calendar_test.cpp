@@ -113,9 +113,11 @@ TEST(Calendar, ModifiedJulianDays) {
       {{1858, 11, 16, 18, 0, 0}, -0.25},
       {{9999, 12, 31, 23, 59, 59}, 2973483 + 86399 / 86400.0},
   };
+  // Within four units in the last place, not to the bit: a 32-bit PC's
+  // x87 unit keeps the day's fraction in 80 bits and rounds the sum once.
   for (const Case& c : cases) {
     SCOPED_TRACE(Text(c.t));
-    EXPECT_EQ(ModifiedJulianDay(c.t), c.mjd);
+    EXPECT_DOUBLE_EQ(ModifiedJulianDay(c.t), c.mjd);
   }
 }
 

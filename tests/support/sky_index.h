@@ -94,7 +94,8 @@ inline bool WriteTestIndex(const std::string& path, const std::vector<TestStar>&
       if (o.doubles) {
         Put(data, x, o.bigEndian);
       } else {
-        Put(data, uint32_t(std::lround((x + 1.0) * scale)), o.bigEndian);
+        // llround: the codes reach 2^32, past a 32-bit long (i386).
+        Put(data, uint32_t(std::llround((x + 1.0) * scale)), o.bigEndian);
       }
     }
     mags.push_back(s.mag);
