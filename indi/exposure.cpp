@@ -87,7 +87,7 @@ bool Tarvo16Ccd::StartExposure(float duration) {
   exposureSeconds_ = duration;
   PrimaryCCD.setExposureDuration(duration);  // DATE-OBS: now, in UTC
   {
-    std::lock_guard<std::mutex> lock(linkMutex_);
+    std::lock_guard<LinkMutex> lock(linkMutex_);
     CameraStartExposure(link_);
     FlushTrace();
   }
@@ -123,7 +123,7 @@ void Tarvo16Ccd::ReadoutThread(uint64_t exposure, bool binned,
   const auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
   if (left >= kPrepareAhead) {
-    std::lock_guard<std::mutex> lock(linkMutex_);
+    std::lock_guard<LinkMutex> lock(linkMutex_);
     if (simBackend_) SimPrepareFrame(SimMillis() + uint64_t(left.count()));
   }
   {
@@ -137,7 +137,7 @@ void Tarvo16Ccd::ReadoutThread(uint64_t exposure, bool binned,
   }
   // Command 3 at the exposure's end, or at once on an abort.
   {
-    std::lock_guard<std::mutex> lock(linkMutex_);
+    std::lock_guard<LinkMutex> lock(linkMutex_);
     CameraEndExposure(link_);
     FlushTrace();
     r.lost = LinkLost();
@@ -149,7 +149,7 @@ void Tarvo16Ccd::ReadoutThread(uint64_t exposure, bool binned,
       r.aborted = true;
       break;
     }
-    std::lock_guard<std::mutex> lock(linkMutex_);
+    std::lock_guard<LinkMutex> lock(linkMutex_);
     CameraReadLine(link_, samples, line < 0 ? nullptr : &r.pixels[size_t(line) * samples]);
     FlushTrace();
     if (LinkLost()) {
@@ -158,7 +158,7 @@ void Tarvo16Ccd::ReadoutThread(uint64_t exposure, bool binned,
     }
   }
   if (!r.lost && !r.aborted) {
-    std::lock_guard<std::mutex> lock(linkMutex_);
+    std::lock_guard<LinkMutex> lock(linkMutex_);
     WriteSimFrame(binned);
     r.pierSide = simBackend_ ? sim.framePointing.pierSide : -1;
   }

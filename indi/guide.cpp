@@ -13,7 +13,7 @@ IPState Tarvo16Ccd::StartPulse(GuideOutput output, uint32_t ms) {
   bool replaced = timer.isActive() && running != output;
   timer.stop();
   {
-    std::lock_guard<std::mutex> lock(linkMutex_);
+    std::lock_guard<LinkMutex> lock(linkMutex_);
     if (replaced) SetGuideOutput(link_, running, false);
     running = output;
     SetGuideOutput(link_, output, ms > 0);
@@ -26,7 +26,7 @@ IPState Tarvo16Ccd::StartPulse(GuideOutput output, uint32_t ms) {
 
 void Tarvo16Ccd::EndPulse(INDI_EQ_AXIS axis) {
   {
-    std::lock_guard<std::mutex> lock(linkMutex_);
+    std::lock_guard<LinkMutex> lock(linkMutex_);
     SetGuideOutput(link_, axis == AXIS_DE ? pulseNS_ : pulseWE_, false);
     FlushTrace();
   }
@@ -42,7 +42,7 @@ void Tarvo16Ccd::EndPulse(INDI_EQ_AXIS axis) {
 void Tarvo16Ccd::GuideOutputsOff() {
   guideTimerNS_.stop();
   guideTimerWE_.stop();
-  std::lock_guard<std::mutex> lock(linkMutex_);
+  std::lock_guard<LinkMutex> lock(linkMutex_);
   if (!portOpen_) return;
   for (GuideOutput o :
        {GuideOutput::kUp, GuideOutput::kDown, GuideOutput::kLeft, GuideOutput::kRight}) {

@@ -48,7 +48,7 @@ bool Empty(const IText& t) {
 }  // namespace
 
 bool Tarvo16Ccd::OpenPort(std::string& error) {
-  std::lock_guard<std::mutex> lock(linkMutex_);
+  std::lock_guard<LinkMutex> lock(linkMutex_);
   // The simulated camera runs on the driver's real clock from its start on.
   if (!PortSelectBackend(PortT[0].text, error, DriverMillis, DriverCharge)) return false;
   simBackend_ = std::string(PortActiveBackend().name) == "sim";
@@ -69,7 +69,7 @@ void Tarvo16Ccd::ApplyTrace() {
 }
 
 void Tarvo16Ccd::ClosePort() {
-  std::lock_guard<std::mutex> lock(linkMutex_);
+  std::lock_guard<LinkMutex> lock(linkMutex_);
   FlushTrace();
   PortTraceStop();
   PortCloseBackend();
@@ -81,7 +81,7 @@ bool Tarvo16Ccd::ResetCamera() {
   if (!ProbeCamera()) return false;
   bool connected;
   {
-    std::lock_guard<std::mutex> lock(linkMutex_);
+    std::lock_guard<LinkMutex> lock(linkMutex_);
     connected = CameraReset(link_);
     FlushTrace();
   }
@@ -92,7 +92,7 @@ bool Tarvo16Ccd::ResetCamera() {
 bool Tarvo16Ccd::ProbeCamera() {
   bool answers;
   {
-    std::lock_guard<std::mutex> lock(linkMutex_);
+    std::lock_guard<LinkMutex> lock(linkMutex_);
     answers = CameraAnswers(link_);
     if (!answers) link_.connected = false;  // lost: the idle exchanges wait for it to answer
     FlushTrace();
@@ -108,7 +108,7 @@ bool Tarvo16Ccd::ProbeCamera() {
 bool Tarvo16Ccd::ExchangeStatus() {
   bool lost;
   {
-    std::lock_guard<std::mutex> lock(linkMutex_);
+    std::lock_guard<LinkMutex> lock(linkMutex_);
     CameraExchangeStatus(link_, binned_, SetpointSent());
     lost = LinkLost();
     FlushTrace();
@@ -186,7 +186,7 @@ void Tarvo16Ccd::FlushTrace() {
 // The focuser's position reaches the simulated camera under the link's
 // lock, since the readout worker builds the picture from it.
 void Tarvo16Ccd::SetSimFocus(long steps) {
-  std::lock_guard<std::mutex> lock(linkMutex_);
+  std::lock_guard<LinkMutex> lock(linkMutex_);
   if (!portOpen_ || !simBackend_) return;
   std::string error;
   SimCommand("focus " + std::to_string(steps), error);
@@ -195,7 +195,7 @@ void Tarvo16Ccd::SetSimFocus(long steps) {
 // The simulated camera stands in for the whole telescope: a dark or bias
 // frame puts its cap on, a flat frame lights its flat panel.
 void Tarvo16Ccd::SetSimScene(INDI::CCDChip::CCD_FRAME type) {
-  std::lock_guard<std::mutex> lock(linkMutex_);
+  std::lock_guard<LinkMutex> lock(linkMutex_);
   if (!simBackend_) return;
   const char* scene = "sky";
   if (type == INDI::CCDChip::DARK_FRAME || type == INDI::CCDChip::BIAS_FRAME) {
@@ -249,7 +249,7 @@ void Tarvo16Ccd::SnoopGeometry() {
 }
 
 void Tarvo16Ccd::GeometryToSim() {
-  std::lock_guard<std::mutex> lock(linkMutex_);
+  std::lock_guard<LinkMutex> lock(linkMutex_);
   if (!simBackend_) return;
   SimSetPierSide(pierSide);
   const bool rotator = !Empty(ActiveDeviceT[ACTIVE_ROTATOR]);
@@ -266,7 +266,7 @@ void Tarvo16Ccd::PointSim(bool settled) {
   const bool sync = syncArmed_ && settled &&
                     std::chrono::steady_clock::now() - syncArmedAt_ < std::chrono::seconds(5);
   {
-    std::lock_guard<std::mutex> lock(linkMutex_);
+    std::lock_guard<LinkMutex> lock(linkMutex_);
     if (!simBackend_) return;
     pointed = SimCheckPointing(RA, Dec, error);
     if (pointed) {

@@ -189,7 +189,7 @@ void Tarvo16Ccd::ShowCable() {
   }
   bool plugged;
   {
-    std::lock_guard<std::mutex> lock(linkMutex_);
+    std::lock_guard<LinkMutex> lock(linkMutex_);
     plugged = SimCablePlugged();
   }
   IUResetSwitch(&CableSP);
@@ -204,7 +204,7 @@ void Tarvo16Ccd::FollowCable() {
   if (!cableDefined_) return;
   bool plugged;
   {
-    std::lock_guard<std::mutex> lock(linkMutex_);
+    std::lock_guard<LinkMutex> lock(linkMutex_);
     plugged = SimCablePlugged();
   }
   if (plugged == (CableS[0].s == ISS_ON)) return;
@@ -233,7 +233,7 @@ bool Tarvo16Ccd::Connect() {
   int lpt = IUFindOnSwitchIndex(&LptSP);
   bool connected;
   {
-    std::lock_guard<std::mutex> lock(linkMutex_);
+    std::lock_guard<LinkMutex> lock(linkMutex_);
     link_ = CameraLink{};
     cameraGone_ = false;
     link_.portBase = kLptBase[lpt < 0 ? kDefaultLpt : lpt];
@@ -383,7 +383,7 @@ bool Tarvo16Ccd::ISNewText(const char* dev, const char* name, char* texts[], cha
     if (std::strcmp(name, DiagnosticsTP.name) == 0) {
       // The readout worker reads these paths under the link's lock.
       {
-        std::lock_guard<std::mutex> lock(linkMutex_);
+        std::lock_guard<LinkMutex> lock(linkMutex_);
         IUUpdateText(&DiagnosticsTP, texts, names, n);
         ApplyTrace();
       }
@@ -420,7 +420,7 @@ bool Tarvo16Ccd::ISNewSwitch(const char* dev, const char* name, ISState* states,
       IUUpdateSwitch(&CableSP, states, names, n);
       const bool plugged = CableS[0].s == ISS_ON;
       {
-        std::lock_guard<std::mutex> lock(linkMutex_);
+        std::lock_guard<LinkMutex> lock(linkMutex_);
         SimSetCable(plugged);
       }
       CableSP.s = IPS_OK;
@@ -470,7 +470,7 @@ bool Tarvo16Ccd::ISNewNumber(const char* dev, const char* name, double values[],
 void Tarvo16Ccd::DefineSimGeometry() {
   if (!simBackend_) return;
   {
-    std::lock_guard<std::mutex> lock(linkMutex_);
+    std::lock_guard<LinkMutex> lock(linkMutex_);
     CameraAngleN[0].value = sim.settings.rotation;
     PolarAxisN[0].value = sim.settings.polarAlt;
     PolarAxisN[1].value = sim.settings.polarAz;
@@ -500,7 +500,7 @@ bool Tarvo16Ccd::NewSimGeometry(const char* name, double values[], char* names[]
   std::string error;
   bool ok;
   {
-    std::lock_guard<std::mutex> lock(linkMutex_);
+    std::lock_guard<LinkMutex> lock(linkMutex_);
     ok = angle ? SimSetCameraAngle(want[0], error) : SimSetPolarAxis(want[0], want[1], error);
     CameraAngleN[0].value = sim.settings.rotation;
     PolarAxisN[0].value = sim.settings.polarAlt;

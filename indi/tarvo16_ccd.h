@@ -67,6 +67,32 @@ constexpr double kSetpointTolerance = 0.5;  // °C: a set-point this close is re
 constexpr int16_t kColdestSetpoint16 = -17;
 constexpr int16_t kColdestSetpoint16SC = -60;
 
+// A lock taken in turn: the readout thread holds the link for a line at a
+// time (a printer port's line takes 6.5 ms) and asks again at once; a plain
+// mutex lets it win every time, so that a guide pulse or a client's request
+// on the event loop would wait for the whole readout. Here whoever asked
+// first is served first.
+class LinkMutex {
+ public:
+  void lock() {
+    std::unique_lock<std::mutex> l(mutex_);
+    const uint64_t ticket = next_++;
+    turn_.wait(l, [&] { return serving_ == ticket; });
+  }
+  void unlock() {
+    {
+      std::lock_guard<std::mutex> l(mutex_);
+      ++serving_;
+    }
+    turn_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  uint64_t next_ = 0, serving_ = 0;
+};
+
 class Tarvo16Ccd : public INDI::CCD {
  public:
   Tarvo16Ccd();
@@ -197,7 +223,7 @@ class Tarvo16Ccd : public INDI::CCD {
   // ---- state
   CameraEvents events_;
   CameraLink link_;
-  std::mutex linkMutex_;  // the link and the port: event loop and readout thread
+  LinkMutex linkMutex_;  // the link and the port: event loop and readout thread
   bool portOpen_ = false;
   bool simBackend_ = false;
   int simLightScene_ = 0;   // the simulated camera's scene for light frames

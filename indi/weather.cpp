@@ -46,7 +46,7 @@ bool Tarvo16Ccd::NewSky(ISState* states, char* names[], int n) {
   IUUpdateSwitch(&SkySP, states, names, n);
   const bool cloudy = SkyS[1].s == ISS_ON;
   {
-    std::lock_guard<std::mutex> lock(linkMutex_);
+    std::lock_guard<LinkMutex> lock(linkMutex_);
     if (simBackend_) SimSetCloudy(cloudy);
   }
   LOGF_INFO("The simulated sky made %s by hand.", cloudy ? "cloudy" : "clear");
@@ -61,7 +61,7 @@ void Tarvo16Ccd::WatchWeather() {
   double depth = 0;
   bool cloud;
   {
-    std::lock_guard<std::mutex> lock(linkMutex_);
+    std::lock_guard<LinkMutex> lock(linkMutex_);
     if (!simBackend_) return;
     cloud = SimCloudNow(depth);
   }
@@ -79,7 +79,7 @@ void Tarvo16Ccd::WatchWeather() {
 }
 
 bool Tarvo16Ccd::SimTube(double& celsius) {
-  std::lock_guard<std::mutex> lock(linkMutex_);
+  std::lock_guard<LinkMutex> lock(linkMutex_);
   if (!portOpen_ || !simBackend_) return false;
   celsius = SimTubeTemperature();
   return true;
@@ -90,7 +90,7 @@ bool Tarvo16Ccd::SimTube(double& celsius) {
 void Tarvo16Ccd::AddWeatherKeywords(fitsfile* fptr) {
   double ambient = 0, tube = 0;
   {
-    std::lock_guard<std::mutex> lock(linkMutex_);
+    std::lock_guard<LinkMutex> lock(linkMutex_);
     if (!simBackend_) return;
     ambient = SimAmbientTemperature();
     tube = SimTubeTemperature();
