@@ -99,14 +99,15 @@ TEST_F(CableTest, OutBeforeDuringTheExposureOrTheReadoutNoPictureThenAllRestored
       ASSERT_TRUE(client->WaitState(kDevice, "CCD_EXPOSURE", IPS_BUSY, 5000));
       SetCable(false);
     } else if (c.when == kReadingOut) {
-      // No exposure time left: the readout has begun; out at once, so that
-      // a loaded machine's late news of it still falls inside its 1.9 s.
+      // No exposure time left: the readout has begun; well inside its 1.9 s
+      // (the cable's request waits for one line of it at most).
       ASSERT_TRUE(client->WaitFor(
           kDevice, "CCD_EXPOSURE",
           [](const IndiProp& p) {
             return p.state == IPS_BUSY && p.numbers.at("CCD_EXPOSURE_VALUE") == 0;
           },
           5000));
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
       SetCable(false);
     }
     // Over, and nothing of it to come: Idle (docs/indi.md, A cable that slips).
